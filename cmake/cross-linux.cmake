@@ -1,0 +1,24 @@
+# Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
+#   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
+if(NOT CROSS_TRIPLE)
+  message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
+endif()
+# try_compile projects read this file again and need the triple too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE)
+
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
+set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
+
+set(CMAKE_FIND_ROOT_PATH "/usr/${CROSS_TRIPLE}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Without -L, qemu finds no target libraries, so a binary that came out dynamic
+# fails to start. Where qemu names the processor differently, set
+# CMAKE_CROSSCOMPILING_EMULATOR yourself.
+find_program(CMAKE_CROSSCOMPILING_EMULATOR
+  NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}"
+  REQUIRED)

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""Runs the built program as a user's shell would, and checks every byte it writes.
+
+usage: behaviour.py GROUP [options] -- [EMULATOR...] PROGRAM
+"""
+
+import argparse
+import concurrent.futures
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import threading
+import tty
+
+from common import LINE_FORM, TARGETS, main, run
+
+SH = "/bin/sh"
+
+
+def parse(args):
+    split = args.index("--")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--date-file", help="the build date text the program was built with")
+    parser.add_argument("--static", action="store_true", help="the program is linked statically")
+    parser.add_argument("--strace", default="strace")
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--target", help="multiarch tuple of the program's target")
+    parser.add_argument("--pinned", nargs=2, action="append", metavar=("DATE", "PROGRAM"), default=[])
+    opts = parser.parse_args(args[:split])
+    command = args[split + 1:]
+    opts.emulator, opts.program = command[:-1], command[-1]
+    opts.command = command
+    if opts.date_file:
+        with open(opts.date_file, encoding="ascii") as f:
+            opts.line = b"Tovelquist - " + f.read().rstrip("\n").encode("ascii") + b"\n"
+    return opts
+
+
+def shell(command, redirection, args=()):
+    """The command run by sh with a redirection applied, as a user would type it."""
+    return [SH, "-c", f'exec "$@" {redirection}', "sh", *command, *args]
+
+
+def read_pty(master):
+    data = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the terminal's last writer has gone
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def output(checks, args):
+    o = parse(args)
+    ok = (o.line, b"", 0)
+    checks.true("line has the form 'Tovelquist - Mmm dd yyyy\\n'", LINE_FORM.fullmatch(o.line),
+                f"the build date file gives {o.line!r}")
+
+    checks.result("to a pipe", ok, run(o.command))
+
+    with tempfile.TemporaryFile() as f:
+        _, err, status = run(o.command, stdout=f)
+        f.seek(0)
+        checks.result("to a file", ok, (f.read(), err, status))
+
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(b"earlier line\n")
+        f.flush()
+        got = run(shell(o.command, '>>"$0"'.replace("$0", f.name)))
+        checks.result("appended to a file", (b"", b"", 0), got)
+        f.seek(0)
+        checks.equal("appended to a file", "file", b"earlier line\n" + o.line, f.read())
+
+    master, slave = os.openpty()
+    tty.setraw(slave)  # no newline translation, so the bytes are the program's own
+    try:
+        _, err, status = run(o.command, stdout=slave)
+        os.close(slave)
+        checks.result("to a terminal", ok, (read_pty(master), err, status))
+    finally:
+        os.close(master)
+
+
+def arguments(checks, args):
+    o = parse(args)
+    ok = (o.line, b"", 0)
+    cases = [
+        ("no arguments", []),
+        ("one argument", ["hello"]),
+        ("thousands of arguments", [f"arg{i}" for i in range(5000)]),
+        ("--help", ["--help"]),
+        ("--version", ["--version"]),
+        ("-", ["-"]),
+        ("--", ["--"]),
+        ("an empty string", [""]),
+        ("a long argument (100000 bytes)", ["x" * 100000]),
+        ("a format directive", ["%s%n%s"]),
+        ("non-ASCII bytes", [b"\xff\xfe caf\xc3\xa9".decode("utf-8", "surrogateescape")]),
+    ]
+    for name, argv in cases:
+        checks.result(name, ok, run(o.command + argv))
+
+
+def environment(checks, args):
+    o = parse(args)
+    ok = (o.line, b"", 0)
+    base = {k: v for k, v in os.environ.items() if k.startswith("ASAN_") or k.startswith("UBSAN_")}
+    cases = [
+        ("an empty environment", {}),
+        ("SOURCE_DATE_EPOCH at run time", {"SOURCE_DATE_EPOCH": "0"}),
+        ("another time zone", {"TZ": "XYZ-14"}),
+        ("another locale", {"LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "LC_TIME": "ja_JP.UTF-8"}),
+        ("POSIXLY_CORRECT", {"POSIXLY_CORRECT": "1"}),
+    ]
+    for name, env in cases:
+        checks.result(name, ok, run(o.command, env={**base, **env}))
+
+
+def stdin(checks, args):
+    o = parse(args)
+    ok = (o.line, b"", 0)
+    # The program must end without reading: a run that waits is cut off and fails.
+    limit = 20
+    checks.result("closed", ok, run(shell(o.command, "<&-"), timeout=limit))
+    checks.result("/dev/null", ok, run(o.command, stdin=subprocess.DEVNULL, timeout=limit))
+
+    master, slave = os.openpty()
+    try:
+        checks.result("a terminal", ok, run(o.command, stdin=slave, timeout=limit))
+    finally:
+        os.close(slave)
+        os.close(master)
+
+    reader, writer = os.pipe()
+    try:
+        os.write(writer, b"input that must not be read\n")
+        checks.result("a pipe whose writer never closes it", ok, run(o.command, stdin=reader, timeout=limit))
+        os.close(writer)
+        writer = None
+        checks.equal("a pipe whose writer never closes it", "unread input",
+                     b"input that must not be read\n", os.read(reader, 4096))
+    finally:
+        os.close(reader)
+        if writer is not None:
+            os.close(writer)
+
+
+def write_failures(checks, args):
+    o = parse(args)
+
+    with open("/dev/full", "wb") as full:
+        checks.result("stdout on /dev/full", (None, b"", 1), run(o.command, stdout=full))
+
+    checks.result("stdout closed", (b"", b"", 1), run(shell(o.command, ">&-")))
+
+    for name, disposition, status in [
+        ("a pipe with no reader, SIGPIPE ignored", signal.SIG_IGN, 1),
+        ("a pipe with no reader, SIGPIPE at its default", signal.SIG_DFL, -signal.SIGPIPE),
+    ]:
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            got = run(o.command, stdout=writer, restore_signals=False,
+                      preexec_fn=lambda d=disposition: signal.signal(signal.SIGPIPE, d))
+        finally:
+            os.close(writer)
+        checks.result(name, (None, b"", status), got)
+
+
+WRITE_CALLS = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendto", "sendmsg",
+               "sendfile", "sendfile64", "splice", "vmsplice", "copy_file_range"}
+INPUT_CALLS = {"open", "openat", "openat2", "creat", "read", "readv", "pread64", "preadv", "preadv2"}
+
+
+def traced_calls(o, log):
+    """(name, first argument, rest) of every system call of one run, from strace or qemu."""
+    if o.emulator:
+        got = run([*o.emulator, "-D", log, "-strace", o.program])
+        pattern = re.compile(r"^\d+ (\w+)\(([^,)]*),?(.*)$")
+    else:
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer cannot run under ptrace
+        got = run([o.strace, "-f", "-qq", "-s", "64", "-o", log, o.program], env=env)
+        pattern = re.compile(r"^\d+\s+(\w+)\(([^,)]*),?\s*(.*)$")
+    calls = []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for text in f:
+            match = pattern.match(text.rstrip("\n"))
+            if match:
+                calls.append(match.groups())
+    return got, calls
+
+
+def one_write(checks, args):
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        got, calls = traced_calls(o, os.path.join(tmp, "trace"))
+    checks.result("traced run", (o.line, b"", 0), got)
+    writes = [c for c in calls if c[0] in WRITE_CALLS]
+    described = "\n".join(f"{n}({a}, {r}" for n, a, r in writes) or "none"
+    if o.emulator:  # qemu shows the buffer's address, not its bytes
+        right = len(writes) == 1 and writes[0][:2] == ("write", "1") and writes[0][2].endswith(",25) = 25")
+    else:
+        right = len(writes) == 1 and writes[0][:2] == ("write", "1") and \
+            writes[0][2] == f"{o.line.decode()!r}, 25) = 25".replace("'", '"').replace("\n", "\\n")
+    checks.true("the line leaves in one write(2) of 25 bytes to fd 1", right,
+                f"expected one write(1, ..., 25) = 25; the writes were:\n{described}")
+    if o.static:
+        inputs = [c for c in calls if c[0] in INPUT_CALLS]
+        checks.true("nothing is opened or read", not inputs,
+                    "calls: " + ", ".join(f"{n}({a}, {r}" for n, a, r in inputs))
+
+
+def concurrent_runs(checks, args):
+    o = parse(args)
+    runs, writers = 3000, 48
+    reader, writer = os.pipe()
+    received = []
+    drain = threading.Thread(target=lambda: received.append(read_all(reader)))
+    drain.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(writers) as pool:
+            results = list(pool.map(lambda _: run(o.command, stdout=writer)[1:], range(runs)))
+    finally:
+        os.close(writer)
+        drain.join()
+        os.close(reader)
+    wrong = [r for r in results if r != (b"", 0)]
+    checks.true(f"{runs} runs over {writers} writers all succeed quietly", not wrong,
+                f"{len(wrong)} runs did not; the first gave stderr {wrong[0][0]!r}, status {wrong[0][1]}"
+                if wrong else "")
+    lines = received[0].split(b"\n")
+    torn = [line for line in lines[:-1] if line + b"\n" != o.line]
+    checks.true(f"{runs} runs into one pipe give only whole lines",
+                not torn and lines[-1] == b"" and len(lines) - 1 == runs,
+                f"expected {runs} lines {o.line!r}; got {len(lines) - 1} lines, "
+                f"{len(torn)} of them wrong (first {torn[:1]!r}), then {lines[-1]!r}")
+
+
+def read_all(fd):
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    return data
+
+
+def build_date(checks, args):
+    o = parse(args)
+    for date, program in o.pinned:
+        checks.result(f"built with SOURCE_DATE_EPOCH for {date!r}",
+                      (b"Tovelquist - " + date.encode() + b"\n", b"", 0), run([*o.emulator, program]))
+
+
+def elf(checks, args):
+    o = parse(args)
+    expected = TARGETS.get(o.target)
+    if not checks.true(f"expectations for {o.target}", expected, f"no entry for {o.target!r} in TARGETS"):
+        return
+    header = run([o.readelf, "-h", o.program])[0].decode()
+    fields = dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$", header, re.M))
+    rows = [("Class", expected["Class"]), ("Data", "2's complement, little endian"),
+            ("Type", "EXEC (Executable file)" if o.static else fields.get("Type")),
+            ("Machine", expected["Machine"]), ("Flags", expected["Flags"])]
+    for field, value in rows:
+        checks.equal(f"ELF header {field}", field, value, fields.get(field))
+    if o.static:
+        segments = run([o.readelf, "-lW", o.program])[0].decode()
+        checks.true("no program interpreter", "INTERP" not in segments and "interpreter" not in segments,
+                    segments)
+        dynamic = run([o.readelf, "-d", o.program])
+        checks.result("no dynamic section", (b"\nThere is no dynamic section in this file.\n", b"", 0), dynamic)
+
+
+if __name__ == "__main__":
+    main({
+        "output": output,
+        "arguments": arguments,
+        "environment": environment,
+        "stdin": stdin,
+        "write-failures": write_failures,
+        "one-write": one_write,
+        "concurrent": concurrent_runs,
+        "build-date": build_date,
+        "elf": elf,
+    })

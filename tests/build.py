@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Checks how the build fixes the date into the program: it follows SOURCE_DATE_EPOCH or the
+local day, is never stale, refuses bad input, and gives identical binaries for identical input.
+
+usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
+"""
+
+import argparse
+import datetime
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import tempfile
+
+from common import (build, clean_env, configure, date_text, line_for, main, run,
+                    split_command, tree_options)
+
+# POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
+WEST, EAST = ("WST+12", -12), ("EST-14", 14)
+
+
+def parse(args):
+    options, emulator = split_command(args)
+    parser = argparse.ArgumentParser()
+    tree_options(parser)
+    parser.add_argument("--bad", action="append", default=[], help="a malformed SOURCE_DATE_EPOCH")
+    parser.add_argument("--bad-target", action="append", default=[])
+    parser.add_argument("--bad-program", action="append", default=[])
+    parser.add_argument("--clang")
+    opts = parser.parse_args(options)
+    opts.emulator = emulator
+    return opts
+
+
+def local_date(offset_hours):
+    return date_text(datetime.datetime.now(datetime.timezone(datetime.timedelta(hours=offset_hours))))
+
+
+def bad_build_date(checks, args):
+    o = parse(args)
+    for value, target, program in zip(o.bad, o.bad_target, o.bad_program):
+        output, status = build(o, o.tree, clean_env(), "--target", target)
+        case = f"SOURCE_DATE_EPOCH={value!r} fails the build"
+        if checks.equal(case, "build status", 1, status):
+            checks.true(f"SOURCE_DATE_EPOCH={value!r} is named in the error",
+                        re.search(r"environment variable .SOURCE_DATE_EPOCH. must expand", output.decode()),
+                        f"the build said:\n{output.decode(errors='replace')}")
+        else:
+            print(output.decode(errors="replace"))
+        checks.true(f"SOURCE_DATE_EPOCH={value!r} makes no program", not os.path.exists(program),
+                    f"{program} exists")
+
+
+def stamps(tree):
+    """Modification times of the object and the program, which change only when they are rebuilt."""
+    paths = [os.path.join(tree, "CMakeFiles", "helloworld.dir", "helloworld.cpp.o"),
+             os.path.join(tree, "helloworld")]
+    return [os.stat(p).st_mtime_ns if os.path.exists(p) else None for p in paths]
+
+
+def stale(checks, args):
+    o = parse(args)
+    program = None
+    steps = [
+        # (case, environment, whether the program is rebuilt, the date it must carry)
+        ("a first build with SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": "1427155200"}, True,
+         lambda: "Mar 24 2015"),
+        ("the same again", {"SOURCE_DATE_EPOCH": "1427155200"}, False, lambda: "Mar 24 2015"),
+        ("SOURCE_DATE_EPOCH changed", {"SOURCE_DATE_EPOCH": "1456704000"}, True, lambda: "Feb 29 2016"),
+        ("SOURCE_DATE_EPOCH unset: the local date", {"TZ": WEST[0]}, True, lambda: local_date(WEST[1])),
+        ("the same again", {"TZ": WEST[0]}, False, lambda: local_date(WEST[1])),
+        ("the local date changed", {"TZ": EAST[0]}, True, lambda: local_date(EAST[1])),
+        ("SOURCE_DATE_EPOCH is UTC, whatever TZ says", {"SOURCE_DATE_EPOCH": "1425513600", "TZ": WEST[0]},
+         True, lambda: "Mar  5 2015"),
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        program = os.path.join(tree, "helloworld")
+        if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
+            return
+        for case, env, rebuilt, date in steps:
+            before_date, before = date(), stamps(tree)
+            output, status = build(o, tree, clean_env(**env))
+            after = stamps(tree)
+            if not checks.equal(case, "build status", 0, status):
+                print(output.decode(errors="replace"))
+                continue
+            checks.true(f"{case}: {'rebuilt' if rebuilt else 'neither recompiled nor relinked'}",
+                        all((a != b) == rebuilt for a, b in zip(after, before)),
+                        f"object and program times went from {before} to {after}")
+            got = run([*o.emulator, program])
+            expected = line_for(before_date)
+            if got[0] != expected and line_for(date()) == got[0]:
+                expected = got[0]  # the day turned during the build
+            checks.result(f"{case}: the program carries its date", (expected, b"", 0), got)
+
+        # A malformed value stops the build in an existing tree too, and leaves the program alone.
+        for value in ["abc", "", "-1", "253402300800", "1e9"]:
+            before = stamps(tree)
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=value))
+            checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree fails", "build status", 1, status)
+            checks.true(f"SOURCE_DATE_EPOCH={value!r} in an existing tree is named",
+                        b"SOURCE_DATE_EPOCH" in output, output.decode(errors="replace"))
+            checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree changes nothing",
+                         "object and program times", before, stamps(tree))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        configure(o, o.source, tree, clean_env())
+        output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="abc"))
+        checks.equal("SOURCE_DATE_EPOCH='abc' in a new tree fails", "build status", 1, status)
+        checks.true("SOURCE_DATE_EPOCH='abc' in a new tree is named", b"SOURCE_DATE_EPOCH" in output,
+                    output.decode(errors="replace"))
+        checks.true("SOURCE_DATE_EPOCH='abc' in a new tree makes no program",
+                    not os.path.exists(os.path.join(tree, "helloworld")), "the program was built")
+
+
+def reproducible(checks, args):
+    o = parse(args)
+    name = os.path.basename(os.path.normpath(o.tree))
+    epoch = "1427155200"
+    as_root = os.geteuid() == 0
+    faketime = shutil.which("faketime")
+    # The second build differs in every way that must not matter.
+    other = {
+        "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
+    }
+    with tempfile.TemporaryDirectory() as tmp:
+        os.chmod(tmp, 0o755)
+        first_root = os.path.join(tmp, "a")
+        second_root = os.path.join(tmp, "b", "a much", "deeper-Path", "with.more.parts")
+        copy = os.path.join(second_root, "Source Copy")
+        # Build trees and the repository's history are left behind at the top.
+        shutil.copytree(o.source, copy, ignore=lambda top, names: [
+            n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
+        user = {}
+        if as_root:
+            nobody = pwd.getpwnam("nobody")
+            for top, dirs, files in os.walk(os.path.join(tmp, "b")):
+                for entry in [top] + [os.path.join(top, e) for e in dirs + files]:
+                    os.lchown(entry, nobody.pw_uid, nobody.pw_gid)
+            user = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+        settings = [s.replace(o.source, copy) for s in o.setting]
+        wrap = [faketime, "-f", "+400d"] if faketime else []
+        print(f"second build: {'as nobody, ' if as_root else ''}{'400 days later, ' if faketime else ''}"
+              f"in {copy!r}, with {other}, umask 077, 7 jobs")
+
+        for build_type in ["Release", "RelWithDebInfo"]:
+            first = os.path.join(first_root, build_type)
+            second = os.path.join(second_root, "Build Tree " + build_type.lower())
+            env = clean_env(TZ="UTC0", LC_ALL="C", LANG="C", SOURCE_DATE_EPOCH=epoch)
+            results = [
+                configure(o, o.source, first, env, o.setting + [f"-DCMAKE_BUILD_TYPE={build_type}"], umask=0o022),
+                build(o, first, env, "-j", "1", umask=0o022),
+                run([*wrap, o.cmake, "-S", copy, "-B", second, *settings, f"-DCMAKE_BUILD_TYPE={build_type}"],
+                    env=clean_env(**other), umask=0o077, timeout=600, **user),
+                run([*wrap, o.cmake, "--build", second, "-j", "7"], env=clean_env(**other), umask=0o077,
+                    timeout=600, **user),
+            ]
+            statuses = [r[-1] for r in results]
+            if not checks.equal(f"{build_type}: both builds succeed", "configure, build statuses",
+                                [0, 0, 0, 0], statuses):
+                for r in results:
+                    print(*(x.decode(errors="replace") for x in r[:-1] if isinstance(x, bytes)))
+                continue
+            with open(os.path.join(first, "helloworld"), "rb") as f:
+                a = f.read()
+            with open(os.path.join(second, "helloworld"), "rb") as f:
+                b = f.read()
+            at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+            checks.true(f"{build_type} builds of {name} are identical byte for byte", a == b,
+                        f"the {build_type} builds for preset {name} differ: {len(a)} and {len(b)} bytes, "
+                        f"first at byte {at}")
+            checks.result(f"{build_type}: the program carries SOURCE_DATE_EPOCH's date",
+                          (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, os.path.join(second, "helloworld")]))
+
+
+def compiler(checks, args):
+    o = parse(args)
+    if not o.clang or not os.path.exists(o.clang):
+        print("clang++ is not installed: skipped")
+        raise SystemExit(77)
+    version = re.search(rb"clang version (\d+)\.(\d+)\.(\d+)", run([o.clang, "--version"])[0])
+    major = int(version.group(1))
+    settings = [s for s in o.setting if not s.startswith(("-DCMAKE_CXX_FLAGS=", "-DCMAKE_CXX_COMPILER="))]
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        got = configure(o, o.source, tree, clean_env(), settings + [f"-DCMAKE_CXX_COMPILER={o.clang}"])
+        if not checks.result(f"configure with Clang {major}", (None, None, 0), got):
+            return
+        output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
+        if major < 16:
+            name = "Clang " + version.group(0).decode().split()[-1]
+            checks.equal(f"Clang {major}, which ignores SOURCE_DATE_EPOCH, fails the build", "status", 1, status)
+            checks.true("the error names SOURCE_DATE_EPOCH and the compiler",
+                        b"SOURCE_DATE_EPOCH is set" in output and name.encode() in output,
+                        output.decode(errors="replace"))
+            checks.true("no program is made", not os.path.exists(os.path.join(tree, "helloworld")),
+                        "the program was built")
+            before = local_date(0)
+            output, status = build(o, tree, clean_env(TZ="UTC0"))
+            checks.equal(f"Clang {major} builds without SOURCE_DATE_EPOCH", "status", 0, status)
+            got = run([os.path.join(tree, "helloworld")])
+            checks.result("that build carries the local date",
+                          (got[0] if got[0] == line_for(local_date(0)) else line_for(before), b"", 0), got)
+        else:
+            checks.equal(f"Clang {major} honours SOURCE_DATE_EPOCH", "status", 0, status)
+            checks.result("the program carries its date", (line_for("Jan  1 1970"), b"", 0),
+                          run([os.path.join(tree, "helloworld")]))
+
+
+if __name__ == "__main__":
+    main({"bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible, "compiler": compiler})

@@ -1,0 +1,174 @@
+"""What the test scripts share: running a command, and reporting what differed."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+
+# Expectations for each target, by its multiarch tuple: what readelf says of the
+# executable, and the Debian architecture of its package.
+TARGETS = {
+    "x86_64-linux-gnu": {
+        "Class": "ELF64",
+        "Machine": "Advanced Micro Devices X86-64",
+        "Flags": "0x0",
+        "deb": "amd64",
+    },
+    "arm-linux-gnueabi": {
+        "Class": "ELF32",
+        "Machine": "ARM",
+        "Flags": "0x5000200, Version5 EABI, soft-float ABI",
+        "deb": "armel",
+    },
+    "arm-linux-gnueabihf": {
+        "Class": "ELF32",
+        "Machine": "ARM",
+        "Flags": "0x5000400, Version5 EABI, hard-float ABI",
+        "deb": "armhf",
+    },
+    "aarch64-linux-gnu": {
+        "Class": "ELF64",
+        "Machine": "AArch64",
+        "Flags": "0x0",
+        "deb": "arm64",
+    },
+}
+
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+LINE_FORM = re.compile(rb"Tovelquist - (%s) ([ 1-3][0-9]) ([0-9]{4})\n" % "|".join(MONTHS).encode())
+
+
+def line_for(date):
+    """The whole line for a build date text such as 'Mar  5 2015'."""
+    return b"Tovelquist - " + date.encode("ascii") + b"\n"
+
+
+def date_text(moment):
+    """The build date text of a datetime, built without strftime's locale."""
+    return f"{MONTHS[moment.month - 1]} {moment.day:2d} {moment.year:04d}"
+
+
+def describe_status(status):
+    if status is None:
+        return "still running"
+    if status < 0:
+        return f"killed by {signal.Signals(-status).name}"
+    return f"exit status {status}"
+
+
+def run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, timeout=60, **kwargs):
+    """Runs argv; returns (stdout bytes, stderr bytes, status), status < 0 for a signal."""
+    try:
+        proc = subprocess.run(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                              env=env, timeout=timeout, check=False, **kwargs)
+    except subprocess.TimeoutExpired as expired:
+        return expired.stdout or b"", expired.stderr or b"", None
+    return proc.stdout if proc.stdout is not None else b"", proc.stderr, proc.returncode
+
+
+class Checks:
+    """Counts cases and prints every failing one with what was expected and what came."""
+
+    def __init__(self, group):
+        self.group = group
+        self.passed = 0
+        self.failed = 0
+
+    def result(self, case, expected, got):
+        """expected and got are (stdout, stderr, status); a None field is not compared."""
+        names = ("stdout", "stderr", "status")
+        wrong = [i for i in range(3) if expected[i] is not None and expected[i] != got[i]]
+        if not wrong:
+            return self.ok(case)
+        lines = []
+        for i in range(3):
+            if expected[i] is None:
+                continue
+            exp, came = expected[i], got[i]
+            if names[i] == "status":
+                exp, came = describe_status(exp), describe_status(came)
+            else:
+                exp, came = _show(exp), _show(came)
+            mark = "  " if i not in wrong else "* "
+            lines.append(f"{mark}{names[i]}: expected {exp}\n{mark}{' ' * len(names[i])}  got      {came}")
+        return self.fail(case, "\n".join(lines))
+
+    def equal(self, case, what, expected, got):
+        if expected == got:
+            return self.ok(case)
+        return self.fail(case, f"{what}: expected {_show(expected)}\n{' ' * len(what)}  got      {_show(got)}")
+
+    def true(self, case, condition, explanation):
+        if condition:
+            return self.ok(case)
+        return self.fail(case, explanation)
+
+    def ok(self, case):
+        self.passed += 1
+        print(f"ok    {self.group}: {case}")
+        return True
+
+    def fail(self, case, detail):
+        self.failed += 1
+        print(f"FAIL  {self.group}: {case}")
+        print("      " + detail.replace("\n", "\n      "))
+        return False
+
+    def finish(self):
+        print(f"{self.group}: {self.passed} passed, {self.failed} failed")
+        return 1 if self.failed or not self.passed else 0
+
+
+def _show(value):
+    if isinstance(value, bytes):
+        shown = repr(value)
+        if len(shown) > 600:
+            shown = shown[:600] + "..."
+        return f"{shown} ({len(value)} bytes)"
+    return repr(value)
+
+
+def main(groups):
+    """Runs the group named by argv[1] with the rest of argv; exits 1 on any failure."""
+    if len(sys.argv) < 2 or sys.argv[1] not in groups:
+        sys.exit(f"usage: {os.path.basename(sys.argv[0])} {{{','.join(groups)}}} ...")
+    checks = Checks(sys.argv[1])
+    groups[sys.argv[1]](checks, sys.argv[2:])
+    sys.exit(checks.finish())
+
+
+def tree_options(parser):
+    """Options that tell a script how the tree under test was configured."""
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--setting", action="append", default=[], help="a configure argument of the tree")
+
+
+def split_command(args):
+    """Splits 'OPTIONS -- COMMAND...' into the two lists."""
+    split = args.index("--")
+    return args[:split], args[split + 1:]
+
+
+def configure(opts, source, tree, env, settings=None, **kwargs):
+    """Configures a new tree like the one under test; returns run()'s result."""
+    settings = opts.setting if settings is None else settings
+    return run([opts.cmake, "-S", source, "-B", tree, *settings], env=env, timeout=600, **kwargs)
+
+
+def build(opts, tree, env, *extra, **kwargs):
+    got = run([opts.cmake, "--build", tree, *extra], env=env, timeout=600, **kwargs)
+    return got[0] + got[1], got[2]
+
+
+def clean_env(**changes):
+    """This environment without SOURCE_DATE_EPOCH, with changes (None removes a variable)."""
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    for name, value in changes.items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
