@@ -158,6 +158,14 @@ def write_failures(checks, args):
 
     checks.result("stdout closed", (b"", b"", 1), run(shell(o.command, ">&-")))
 
+    # A terminal writes at the newline, inside printf, so only the stream's error flag tells.
+    master, slave = os.openpty()
+    os.close(master)
+    try:
+        checks.result("stdout a terminal that has hung up", (None, b"", 1), run(o.command, stdout=slave))
+    finally:
+        os.close(slave)
+
     for name, disposition, status in [
         ("a pipe with no reader, SIGPIPE ignored", signal.SIG_IGN, 1),
         ("a pipe with no reader, SIGPIPE at its default", signal.SIG_DFL, -signal.SIGPIPE),
