@@ -213,8 +213,8 @@ def one_write(checks, args):
     if o.emulator:  # qemu shows the buffer's address, not its bytes
         right = len(writes) == 1 and writes[0][:2] == ("write", "1") and writes[0][2].endswith(",25) = 25")
     else:
-        right = len(writes) == 1 and writes[0][:2] == ("write", "1") and \
-            writes[0][2] == f"{o.line.decode()!r}, 25) = 25".replace("'", '"').replace("\n", "\\n")
+        shown = '"' + o.line.decode().replace("\n", "\\n") + '", 25) = 25'
+        right = len(writes) == 1 and writes[0] == ("write", "1", shown)
     checks.true("the line leaves in one write(2) of 25 bytes to fd 1", right,
                 f"expected one write(1, ..., 25) = 25; the writes were:\n{described}")
     if o.static:

@@ -11,7 +11,6 @@ import os
 import pwd
 import re
 import shutil
-import subprocess
 import tempfile
 
 from common import (build, clean_env, configure, date_text, line_for, main, run,
@@ -36,6 +35,11 @@ def parse(args):
 
 def local_date(offset_hours):
     return date_text(datetime.datetime.now(datetime.timezone(datetime.timedelta(hours=offset_hours))))
+
+
+def expected_line(date_before, got, date_after):
+    """The line of the date before the build, or of the date after it if the day turned meanwhile."""
+    return got if got == line_for(date_after) else line_for(date_before)
 
 
 def bad_build_date(checks, args):
@@ -91,10 +95,8 @@ def stale(checks, args):
                         all((a != b) == rebuilt for a, b in zip(after, before)),
                         f"object and program times went from {before} to {after}")
             got = run([*o.emulator, program])
-            expected = line_for(before_date)
-            if got[0] != expected and line_for(date()) == got[0]:
-                expected = got[0]  # the day turned during the build
-            checks.result(f"{case}: the program carries its date", (expected, b"", 0), got)
+            checks.result(f"{case}: the program carries its date",
+                          (expected_line(before_date, got[0], date()), b"", 0), got)
 
         # A malformed value stops the build in an existing tree too, and leaves the program alone.
         for value in ["abc", "", "-1", "253402300800", "1e9"]:
@@ -204,7 +206,7 @@ def compiler(checks, args):
             checks.equal(f"Clang {major} builds without SOURCE_DATE_EPOCH", "status", 0, status)
             got = run([os.path.join(tree, "helloworld")])
             checks.result("that build carries the local date",
-                          (got[0] if got[0] == line_for(local_date(0)) else line_for(before), b"", 0), got)
+                          (expected_line(before, got[0], local_date(0)), b"", 0), got)
         else:
             checks.equal(f"Clang {major} honours SOURCE_DATE_EPOCH", "status", 0, status)
             checks.result("the program carries its date", (line_for("Jan  1 1970"), b"", 0),

@@ -36,7 +36,7 @@ TARGETS = {
 }
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
-LINE_FORM = re.compile(rb"Tovelquist - (%s) ([ 1-3][0-9]) ([0-9]{4})\n" % "|".join(MONTHS).encode())
+LINE_FORM = re.compile(rb"Tovelquist - (%s) ( [1-9]|[12][0-9]|3[01]) ([0-9]{4})\n" % "|".join(MONTHS).encode())
 
 
 def line_for(date):
