@@ -8,7 +8,12 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE)
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
-set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
+# The triple's GCC, unless the user names another compiler (CXX or CMAKE_CXX_COMPILER).
+# Clang is told the triple, and finds the same cross sysroot and binutils.
+if(NOT DEFINED CMAKE_CXX_COMPILER AND NOT DEFINED ENV{CXX})
+  set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
+endif()
+set(CMAKE_CXX_COMPILER_TARGET "${CROSS_TRIPLE}")
 
 set(CMAKE_FIND_ROOT_PATH "/usr/${CROSS_TRIPLE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

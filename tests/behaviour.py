@@ -14,7 +14,7 @@ import tempfile
 import threading
 import tty
 
-from common import LINE_FORM, TARGETS, main, run
+from common import ET_EXEC, LINE_FORM, PT_DYNAMIC, PT_INTERP, TARGETS, elf as elf_facts, main, run
 
 SH = "/bin/sh"
 
@@ -25,9 +25,7 @@ def parse(args):
     parser.add_argument("--date-file", help="the build date text the program was built with")
     parser.add_argument("--static", action="store_true", help="the program is linked statically")
     parser.add_argument("--strace", default="strace")
-    parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--target", help="multiarch tuple of the program's target")
-    parser.add_argument("--pinned", nargs=2, action="append", metavar=("DATE", "PROGRAM"), default=[])
     opts = parser.parse_args(args[:split])
     command = args[split + 1:]
     opts.emulator, opts.program = command[:-1], command[-1]
@@ -256,31 +254,26 @@ def read_all(fd):
     return data
 
 
-def build_date(checks, args):
-    o = parse(args)
-    for date, program in o.pinned:
-        checks.result(f"built with SOURCE_DATE_EPOCH for {date!r}",
-                      (b"Tovelquist - " + date.encode() + b"\n", b"", 0), run([*o.emulator, program]))
-
-
 def elf(checks, args):
     o = parse(args)
     expected = TARGETS.get(o.target)
-    if not checks.true(f"expectations for {o.target}", expected, f"no entry for {o.target!r} in TARGETS"):
+    if not checks.true(f"expectations for {o.target}", expected,
+                       f"no entry for {o.target!r} in TARGETS in tests/common.py"):
         return
-    header = run([o.readelf, "-h", o.program])[0].decode()
-    fields = dict(re.findall(r"^\s*([^:\n]+):\s*(.*?)\s*$", header, re.M))
-    rows = [("Class", expected["Class"]), ("Data", "2's complement, little endian"),
-            ("Type", "EXEC (Executable file)" if o.static else fields.get("Type")),
-            ("Machine", expected["Machine"]), ("Flags", expected["Flags"])]
-    for field, value in rows:
-        checks.equal(f"ELF header {field}", field, value, fields.get(field))
+    facts = elf_facts(o.program)
+    if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):
+        return
+    rows = [("class", "bits", expected["bits"]), ("byte order", "little_endian", True),
+            ("machine", "machine", expected["machine"]), ("flags", "flags", expected["flags"])]
     if o.static:
-        segments = run([o.readelf, "-lW", o.program])[0].decode()
-        checks.true("no program interpreter", "INTERP" not in segments and "interpreter" not in segments,
-                    segments)
-        dynamic = run([o.readelf, "-d", o.program])
-        checks.result("no dynamic section", (b"\nThere is no dynamic section in this file.\n", b"", 0), dynamic)
+        rows.append(("type (ET_EXEC)", "type", ET_EXEC))
+    for case, field, value in rows:
+        checks.equal(f"ELF header {case}", field, value, facts[field])
+    if o.static:
+        checks.true("no program interpreter, no dynamic section",
+                    PT_INTERP not in facts["segments"] and PT_DYNAMIC not in facts["segments"]
+                    and ".interp" not in facts["sections"] and ".dynamic" not in facts["sections"],
+                    f"program headers {facts['segments']}, sections {facts['sections']}")
 
 
 if __name__ == "__main__":
@@ -292,6 +285,5 @@ if __name__ == "__main__":
         "write-failures": write_failures,
         "one-write": one_write,
         "concurrent": concurrent_runs,
-        "build-date": build_date,
         "elf": elf,
     })

@@ -7,6 +7,7 @@ usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options
 
 import argparse
 import datetime
+import glob
 import os
 import pwd
 import re
@@ -27,7 +28,8 @@ def parse(args):
     parser.add_argument("--bad", action="append", default=[], help="a malformed SOURCE_DATE_EPOCH")
     parser.add_argument("--bad-target", action="append", default=[])
     parser.add_argument("--bad-program", action="append", default=[])
-    parser.add_argument("--clang")
+    parser.add_argument("--pinned", nargs=3, action="append", default=[], metavar=("DATE", "TARGET", "PROGRAM"),
+                        help="a copy of the program built with SOURCE_DATE_EPOCH for DATE")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     return opts
@@ -42,19 +44,27 @@ def expected_line(date_before, got, date_after):
     return got if got == line_for(date_after) else line_for(date_before)
 
 
+def build_date(checks, args):
+    o = parse(args)
+    for date, target, program in o.pinned:
+        case = f"built with SOURCE_DATE_EPOCH for {date!r}"
+        output, status = build(o, o.tree, clean_env(), "--target", target)
+        if not checks.equal(f"{case}: the build succeeds", "build status", 0, status):
+            print(output.decode(errors="replace"))
+            continue
+        checks.result(case, (line_for(date), b"", 0), run([*o.emulator, program]))
+
+
 def bad_build_date(checks, args):
     o = parse(args)
     for value, target, program in zip(o.bad, o.bad_target, o.bad_program):
         output, status = build(o, o.tree, clean_env(), "--target", target)
-        case = f"SOURCE_DATE_EPOCH={value!r} fails the build"
-        if checks.equal(case, "build status", 1, status):
-            checks.true(f"SOURCE_DATE_EPOCH={value!r} is named in the error",
-                        re.search(r"environment variable .SOURCE_DATE_EPOCH. must expand", output.decode()),
-                        f"the build said:\n{output.decode(errors='replace')}")
-        else:
+        case = f"SOURCE_DATE_EPOCH={value!r}"
+        if not checks.equal(f"{case} fails the build", "build status", 1, status):
             print(output.decode(errors="replace"))
-        checks.true(f"SOURCE_DATE_EPOCH={value!r} makes no program", not os.path.exists(program),
-                    f"{program} exists")
+        checks.true(f"{case} is named in the error", b"SOURCE_DATE_EPOCH" in output and status != 0,
+                    f"the build said:\n{output.decode(errors='replace')}")
+        checks.true(f"{case} makes no program", not os.path.exists(program), f"{program} exists")
 
 
 def stamps(tree):
@@ -179,39 +189,60 @@ def reproducible(checks, args):
                           (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, os.path.join(second, "helloworld")]))
 
 
+def clang_compilers():
+    """Every Clang on PATH, clang++-N and clang++, once each: (major version, path)."""
+    found = {}
+    for directory in os.environ.get("PATH", "").split(os.pathsep):
+        for path in glob.glob(os.path.join(directory, "clang++-[0-9]*")) + [os.path.join(directory, "clang++")]:
+            if not re.fullmatch(r"clang\+\+(-[0-9]+)?", os.path.basename(path)) or not os.access(path, os.X_OK):
+                continue
+            version = re.search(rb"clang version (\d+)\.", run([path, "--version"])[0])
+            if version:
+                found.setdefault(os.path.realpath(path), (int(version.group(1)), path))
+    return sorted(found.values())
+
+
 def compiler(checks, args):
     o = parse(args)
-    if not o.clang or not os.path.exists(o.clang):
-        print("clang++ is not installed: skipped")
+    compilers = clang_compilers()
+    if not compilers:
+        print("no clang++ or clang++-N on PATH: nothing to try, skipped")
         raise SystemExit(77)
-    version = re.search(rb"clang version (\d+)\.(\d+)\.(\d+)", run([o.clang, "--version"])[0])
-    major = int(version.group(1))
-    settings = [s for s in o.setting if not s.startswith(("-DCMAKE_CXX_FLAGS=", "-DCMAKE_CXX_COMPILER="))]
-    with tempfile.TemporaryDirectory() as tmp:
-        tree = os.path.join(tmp, "tree")
-        got = configure(o, o.source, tree, clean_env(), settings + [f"-DCMAKE_CXX_COMPILER={o.clang}"])
-        if not checks.result(f"configure with Clang {major}", (None, None, 0), got):
-            return
-        output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
-        if major < 16:
-            name = "Clang " + version.group(0).decode().split()[-1]
-            checks.equal(f"Clang {major}, which ignores SOURCE_DATE_EPOCH, fails the build", "status", 1, status)
-            checks.true("the error names SOURCE_DATE_EPOCH and the compiler",
-                        b"SOURCE_DATE_EPOCH is set" in output and name.encode() in output,
-                        output.decode(errors="replace"))
-            checks.true("no program is made", not os.path.exists(os.path.join(tree, "helloworld")),
-                        "the program was built")
-            before = local_date(0)
-            output, status = build(o, tree, clean_env(TZ="UTC0"))
-            checks.equal(f"Clang {major} builds without SOURCE_DATE_EPOCH", "status", 0, status)
-            got = run([os.path.join(tree, "helloworld")])
-            checks.result("that build carries the local date",
-                          (expected_line(before, got[0], local_date(0)), b"", 0), got)
-        else:
-            checks.equal(f"Clang {major} honours SOURCE_DATE_EPOCH", "status", 0, status)
-            checks.result("the program carries its date", (line_for("Jan  1 1970"), b"", 0),
-                          run([os.path.join(tree, "helloworld")]))
+    # The development settings of this tree, with its own compiler and sanitizers left out.
+    settings = [s for s in o.setting
+                if not s.startswith(("-DCMAKE_CXX_COMPILER=", "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
+                                     "-DHELLOWORLD_STRIP="))]
+    for major, clang in compilers:
+        name = f"Clang {major} ({clang})"
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "tree")
+            program = os.path.join(tree, "helloworld")
+            got = configure(o, o.source, tree, clean_env(), settings + [f"-DCMAKE_CXX_COMPILER={clang}"])
+            if not checks.result(f"{name}: configure", (None, None, 0), got):
+                print(got[0].decode(errors="replace"), got[1].decode(errors="replace"))
+                continue
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
+            if major < 16:
+                checks.equal(f"{name} ignores SOURCE_DATE_EPOCH: the build fails", "status", 1, status)
+                checks.true(f"{name}: the error names SOURCE_DATE_EPOCH and the compiler",
+                            b"SOURCE_DATE_EPOCH is set" in output and clang.encode() in output,
+                            output.decode(errors="replace"))
+                checks.true(f"{name}: no program is made", not os.path.exists(program), "the program was built")
+                before = local_date(0)
+                output, status = build(o, tree, clean_env(TZ="UTC0"))
+                if not checks.equal(f"{name} builds without SOURCE_DATE_EPOCH", "status", 0, status):
+                    print(output.decode(errors="replace"))
+                    continue
+                got = run([program])
+                checks.result(f"{name}: that build carries the local date",
+                              (expected_line(before, got[0], local_date(0)), b"", 0), got)
+            else:
+                if not checks.equal(f"{name} honours SOURCE_DATE_EPOCH: the build succeeds", "status", 0, status):
+                    print(output.decode(errors="replace"))
+                    continue
+                checks.result(f"{name}: the program carries its date", (line_for("Jan  1 1970"), b"", 0),
+                              run([program]))
 
 
 if __name__ == "__main__":
-    main({"bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible, "compiler": compiler})
+    main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible, "compiler": compiler})

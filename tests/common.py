@@ -3,37 +3,49 @@
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 
-# Expectations for each target, by its multiarch tuple: what readelf says of the
-# executable, and the Debian architecture of its package.
+# Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
+# header of its executable holds, and the Debian architecture of its package. Another
+# target needs a row here: its e_machine and e_flags are in the ELF header of any program
+# built for it (python3 -c 'import common; print(common.elf("a.out"))').
 TARGETS = {
-    "x86_64-linux-gnu": {
-        "Class": "ELF64",
-        "Machine": "Advanced Micro Devices X86-64",
-        "Flags": "0x0",
-        "deb": "amd64",
-    },
-    "arm-linux-gnueabi": {
-        "Class": "ELF32",
-        "Machine": "ARM",
-        "Flags": "0x5000200, Version5 EABI, soft-float ABI",
-        "deb": "armel",
-    },
-    "arm-linux-gnueabihf": {
-        "Class": "ELF32",
-        "Machine": "ARM",
-        "Flags": "0x5000400, Version5 EABI, hard-float ABI",
-        "deb": "armhf",
-    },
-    "aarch64-linux-gnu": {
-        "Class": "ELF64",
-        "Machine": "AArch64",
-        "Flags": "0x0",
-        "deb": "arm64",
-    },
+    "x86_64-linux-gnu": {"bits": 64, "machine": 62, "flags": 0x0, "deb": "amd64"},
+    "arm-linux-gnueabi": {"bits": 32, "machine": 40, "flags": 0x5000200, "deb": "armel"},  # EABI5, soft-float
+    "arm-linux-gnueabihf": {"bits": 32, "machine": 40, "flags": 0x5000400, "deb": "armhf"},  # EABI5, hard-float
+    "aarch64-linux-gnu": {"bits": 64, "machine": 183, "flags": 0x0, "deb": "arm64"},
+    "riscv64-linux-gnu": {"bits": 64, "machine": 243, "flags": 0x5, "deb": "riscv64"},  # RVC, double-float
 }
+
+ET_EXEC = 2
+PT_DYNAMIC, PT_INTERP = 2, 3
+
+
+def elf(path):
+    """The facts of an ELF file that the tests check, read from the file itself: a dict with
+    bits, little_endian, type, machine, flags, segments (program header types) and sections
+    (names); None if the file is not ELF."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
+        return None
+    bits, order = (32 if data[4] == 1 else 64), ("<" if data[5] == 1 else ">")
+    word = "I" if bits == 32 else "Q"
+    header = struct.unpack_from(order + "HHI" + word * 3 + "IHHHHHH", data, 16)
+    e_type, e_machine, _, _, phoff, shoff, flags, _, phentsize, phnum, shentsize, shnum, shstrndx = header
+    segments = [struct.unpack_from(order + "I", data, phoff + i * phentsize)[0] for i in range(phnum)]
+    # Section headers: name offset first; the file offset of the contents at 16 (32-bit) or 24.
+    place = order + ("I12xII" if bits == 32 else "I20xQQ")
+    sections = [struct.unpack_from(place, data, shoff + i * shentsize) for i in range(shnum)]
+    names = []
+    if shnum and shstrndx < shnum:
+        _, start, size = sections[shstrndx]
+        table = data[start:start + size]
+        names = [table[n:table.index(b"\0", n)].decode("ascii", "replace") for n, _, _ in sections]
+    return {"bits": bits, "little_endian": order == "<", "type": e_type, "machine": e_machine,
+            "flags": flags, "segments": segments, "sections": names, "data": data}
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 LINE_FORM = re.compile(rb"Tovelquist - (%s) ( [1-9]|[12][0-9]|3[01]) ([0-9]{4})\n" % "|".join(MONTHS).encode())

@@ -11,7 +11,7 @@ import re
 import shutil
 import tempfile
 
-from common import (TARGETS, build, clean_env, configure, line_for, main, run, split_command,
+from common import (TARGETS, build, clean_env, configure, elf, line_for, main, run, split_command,
                     tree_options)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
@@ -25,7 +25,6 @@ def parse(args):
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--version", required=True)
     parser.add_argument("--target", required=True)
-    parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--page", required=True, help="the manual's source")
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--man", default="man")
@@ -46,8 +45,8 @@ def files_under(root):
     return found
 
 
-def has_symbols(o, program):
-    return b".symtab" in run([o.readelf, "-SW", program])[0]
+def has_symbols(program):
+    return ".symtab" in elf(program)["sections"]
 
 
 def check_page(checks, o, case, compressed):
@@ -74,7 +73,7 @@ def install(checks, args):
                          {"bin/helloworld": 0o755, "share/man/man1/helloworld.1.gz": 0o644}, files_under(root))
             program = os.path.join(root, "bin", "helloworld")
             checks.equal(f"{case}: stripped" if strip else f"{case}: not stripped", "symbol table",
-                         not strip, has_symbols(o, program))
+                         not strip, has_symbols(program))
             checks.result(f"{case}: the staged program runs", (o.line, b"", 0), run([*o.emulator, program]))
             check_page(checks, o, case, os.path.join(root, "share", "man", "man1", "helloworld.1.gz"))
 
@@ -159,7 +158,7 @@ def deb(checks, args):
         checks.result("dpkg-deb --extract", (b"", b"", 0), run([o.dpkg_deb, "--extract", package, root]))
         program = os.path.join(root, "usr", "bin", "helloworld")
         if os.path.exists(program):
-            checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(o, program))
+            checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(program))
             checks.result("the packaged program runs", (line_for("Mar 24 2015"), b"", 0),
                           run([*o.emulator, program]))
             check_page(checks, o, "the packaged manual", os.path.join(root, PAGE))
