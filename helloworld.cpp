@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // helloworld: prints its name and the date it was built, as one line on standard output.
 #include <cstdio>
 #include <cstdlib>

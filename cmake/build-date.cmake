@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the date that the compiler's __DATE__ gives this build ("Mmm dd yyyy")
 # to STAMP, touching the file only when the date changes.
 #   cmake -DSTAMP=<file> -DCXX=<compiler> -DCXX_NAME=<id and version> -P build-date.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
 if(NOT CROSS_TRIPLE)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the built program as a user's shell would, and checks every byte it writes.
 
 usage: behaviour.py GROUP [options] -- [EMULATOR...] PROGRAM

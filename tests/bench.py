@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What the program costs beside a bare printf program built the same way: stripped size,
 system calls of one run, and on the build machine the instructions of one run (callgrind).
 Exits 1 when a target is missed.

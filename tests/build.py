@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks how the build fixes the date into the program: it follows SOURCE_DATE_EPOCH or the
 local day, is never stale, refuses bad input, and gives identical binaries for identical input.
 
@@ -14,7 +15,7 @@ import re
 import shutil
 import tempfile
 
-from common import (build, clean_env, configure, date_text, line_for, main, run,
+from common import (build, clean_env, configure, date_text, later, line_for, main, run,
                     split_command, tree_options)
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
@@ -134,7 +135,6 @@ def reproducible(checks, args):
     name = os.path.basename(os.path.normpath(o.tree))
     epoch = "1427155200"
     as_root = os.geteuid() == 0
-    faketime = shutil.which("faketime")
     # The second build differs in every way that must not matter.
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
@@ -155,8 +155,10 @@ def reproducible(checks, args):
                     os.lchown(entry, nobody.pw_uid, nobody.pw_gid)
             user = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
         settings = [s.replace(o.source, copy) for s in o.setting]
-        wrap = [faketime, "-f", "+400d"] if faketime else []
-        print(f"second build: {'as nobody, ' if as_root else ''}{'400 days later, ' if faketime else ''}"
+        wrap = later(checks, "the second build runs 400 days later")
+        if wrap is None:
+            return
+        print(f"second build: {'as nobody, ' if as_root else ''}400 days later, "
               f"in {copy!r}, with {other}, umask 077, 7 jobs")
 
         for build_type in ["Release", "RelWithDebInfo"]:

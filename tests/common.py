@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: MIT
 """What the test scripts share: running a command, and reporting what differed."""
 
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -184,3 +186,19 @@ def clean_env(**changes):
         else:
             env[name] = value
     return env
+
+
+def later(checks, case, days=400):
+    """The command prefix that runs a command as if `days` days later (faketime); None,
+    after a failed check that names the tool and what it needs, where it cannot work."""
+    faketime = shutil.which("faketime")
+    if not faketime:
+        checks.fail(case, "faketime is not installed (Debian's package faketime)")
+        return None
+    wrap = [faketime, "-f", f"+{days}d"]
+    _, err, status = run([*wrap, "true"])
+    if status != 0:
+        checks.fail(case, "faketime cannot work on this machine: it needs a writable /dev/shm for its "
+                    f"semaphores; it said {err.decode(errors='replace').strip()!r}")
+        return None
+    return wrap

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks what is shipped: the staged install, the manual, and the Debian package.
 
 usage: package.py GROUP --tree=... [options] -- [EMULATOR...]
@@ -8,14 +9,14 @@ import argparse
 import gzip
 import os
 import re
-import shutil
 import tempfile
 
-from common import (TARGETS, build, clean_env, configure, elf, line_for, main, run, split_command,
+from common import (TARGETS, build, clean_env, configure, elf, later, line_for, main, run, split_command,
                     tree_options)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
+DOC = "usr/share/doc/helloworld/"
 
 
 def parse(args):
@@ -29,6 +30,8 @@ def parse(args):
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--man", default="man")
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
+    parser.add_argument("--lintian", default="lintian")
+    parser.add_argument("--libc", default="glibc", choices=sorted(LIBC_SOURCES), help="the C library linked in")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
@@ -91,68 +94,106 @@ def manual(checks, args):
     checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
 
 
+# The source packages that a C library's libc.a comes from on Debian (the cross toolchains'
+# glibc is built from cross-toolchain-base).
+LIBC_SOURCES = {"glibc": {"glibc", "cross-toolchain-base"}, "musl": {"musl"}}
+
+
+def libc_versions(library):
+    """{source package: versions} of the installed packages that own a libc.a of `library`."""
+    owners = run(["dpkg-query", "--search", "*/libc.a"])[0].decode()
+    found = {}
+    for package in {p.strip() for line in owners.splitlines() for p in line.split(": ")[0].split(",")}:
+        shown = run(["dpkg-query", "--show", "--showformat=${source:Package} ${source:Version}", package])[0]
+        source, version = shown.decode().split(" ", 1)
+        if source in LIBC_SOURCES[library]:
+            found.setdefault(source, set()).add(version)
+    return found
+
+
+def make_packages(checks, o, tmp):
+    """Builds a tree like the one under test and packages it under every umask, time zone and
+    day that must not matter; returns the packages' paths, or None."""
+    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    tree = os.path.join(tmp, "tree")
+    configure(o, o.source, tree, env)
+    output, status = build(o, tree, env)
+    if not checks.equal("build", "status", 0, status):
+        print(output.decode(errors="replace"))
+        return None
+    wrap = later(checks, "cpack 400 days later")
+    if wrap is None:
+        return None
+    packagings = [
+        # (case, umask, TZ, command prefix): every one must give the same bytes
+        ("cpack", 0o022, "UTC0", []),
+        ("cpack with umask 002, in another time zone, 400 days later", 0o002, "EST-14", wrap),
+        ("cpack with umask 077", 0o077, "WST+12", []),
+    ]
+    name = f"helloworld_{o.version}_{TARGETS[o.target]['deb']}.deb"
+    packages = []
+    for i, (case, umask, tz, prefix) in enumerate(packagings):
+        out = os.path.join(tmp, f"out{i}")
+        got = run([*prefix, o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
+                  env=dict(env, TZ=tz), umask=umask, cwd=tree)
+        if not checks.result(case, (None, b"", 0), got):
+            print(got[0].decode(errors="replace"))
+        made = sorted(f for f in os.listdir(out) if f.endswith(".deb")) if os.path.isdir(out) else []
+        checks.equal(f"{case}: the package's name", "packages", [name], made)
+        packages.append(os.path.join(out, name))
+    if not all(os.path.exists(p) for p in packages):
+        return None
+    with open(packages[0], "rb") as f:
+        first = f.read()
+    for (case, _, _, _), package in zip(packagings[1:], packages[1:]):
+        with open(package, "rb") as f:
+            checks.true(f"{case}: identical to the first byte for byte", f.read() == first,
+                        f"{packages[0]} and {package} differ")
+    return packages
+
+
 def deb(checks, args):
     o = parse(args)
     expected = TARGETS.get(o.target)
-    if not checks.true(f"expectations for {o.target}", expected, f"no entry for {o.target!r} in TARGETS"):
+    if not checks.true(f"expectations for {o.target}", expected,
+                       f"no entry for {o.target!r} in TARGETS in tests/common.py"):
         return
-    arch = expected["deb"]
-    name = f"helloworld_{o.version}_{arch}.deb"
-    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
     with tempfile.TemporaryDirectory() as tmp:
-        tree = os.path.join(tmp, "tree")
-        configure(o, o.source, tree, env)
-        output, status = build(o, tree, env)
-        if not checks.equal("build", "status", 0, status):
-            print(output.decode(errors="replace"))
+        packages = make_packages(checks, o, tmp)
+        if not packages:
             return
-        faketime = shutil.which("faketime")
-        packagings = [
-            # (case, umask, TZ, command prefix); the first two must agree byte for byte
-            ("cpack", 0o022, "UTC0", []),
-            ("cpack in another time zone" + (", 400 days later" if faketime else ""), 0o022, "EST-14",
-             [faketime, "-f", "+400d"] if faketime else []),
-            ("cpack with umask 077", 0o077, "UTC0", []),
-        ]
-        packages = []
-        for i, (case, umask, tz, wrap) in enumerate(packagings):
-            out = os.path.join(tmp, f"out{i}")
-            got = run([*wrap, o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
-                      env=dict(env, TZ=tz), umask=umask, cwd=tree)
-            checks.result(case, (None, b"", 0), got)
-            made = sorted(f for f in os.listdir(out) if f.endswith(".deb")) if os.path.isdir(out) else []
-            checks.equal(f"{case}: the package's name", "packages", [name], made)
-            packages.append(os.path.join(out, name))
-        if not all(os.path.exists(p) for p in packages):
-            return
-        with open(packages[0], "rb") as a, open(packages[1], "rb") as b:
-            checks.true("two packagings are identical byte for byte", a.read() == b.read(),
-                        f"{packages[0]} and {packages[1]} differ")
-
-        # The packager's umask shows in the package only where dpkg ignores it (the ar members' modes).
-        package = packages[2]
+        package = packages[-1]  # made under umask 077
         fields = run([o.dpkg_deb, "--field", package])[0].decode()
         control = dict(re.findall(r"^([\w-]+): (.*)$", fields, re.M))
-        for field, value in [("Package", "helloworld"), ("Version", o.version), ("Architecture", arch)]:
+        for field, value in [("Package", "helloworld"), ("Version", o.version), ("Architecture", expected["deb"]),
+                             ("Section", "utils"), ("Priority", "optional")]:
             checks.equal(f"control field {field}", field, value, control.get(field))
         for field in ["Depends", "Pre-Depends"]:
             checks.equal(f"no {field}: the program is static", field, None, control.get(field))
         checks.true("a maintainer with an address", re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", control.get("Maintainer", "")),
                     f"Maintainer: {control.get('Maintainer')!r}")
         description = re.search(r"^Description: (.+)\n((?: .+\n)+)", fields, re.M)
-        checks.true("a one-line and a longer description", description, fields)
+        checks.true("a one-line and a longer description, within 80 columns",
+                    description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
+        built_using = re.fullmatch(r"(\S+) \(= (\S+)\)", control.get("Built-Using", ""))
+        sources = libc_versions(o.libc)
+        checks.true(f"Built-Using names the source of the static {o.libc} at its installed version",
+                    built_using and built_using.group(2) in sources.get(built_using.group(1), ()),
+                    f"Built-Using: {control.get('Built-Using')!r}; installed libc.a sources: {sources}")
 
         listing = run([o.dpkg_deb, "--contents", package])[0].decode()
         entries = sorted((line.split()[0], line.split()[1], line.split()[-1]) for line in listing.splitlines())
-        checks.equal("contents", "mode, owner, path", sorted([
-            ("drwxr-xr-x", "root/root", "./usr/"),
-            ("drwxr-xr-x", "root/root", "./usr/bin/"),
-            ("-rwxr-xr-x", "root/root", "./usr/bin/helloworld"),
-            ("drwxr-xr-x", "root/root", "./usr/share/"),
-            ("drwxr-xr-x", "root/root", "./usr/share/man/"),
-            ("drwxr-xr-x", "root/root", "./usr/share/man/man1/"),
-            ("-rw-r--r--", "root/root", "./" + PAGE),
-        ]), entries)
+        directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/", "./usr/share/doc/helloworld/",
+                       "./usr/share/lintian/", "./usr/share/lintian/overrides/", "./usr/share/man/",
+                       "./usr/share/man/man1/"]
+        checks.equal("contents, with modes that do not follow the packager's umask", "mode, owner, path", sorted(
+            [("drwxr-xr-x", "root/root", d) for d in directories] + [
+                ("-rwxr-xr-x", "root/root", "./usr/bin/helloworld"),
+                ("-rw-r--r--", "root/root", "./" + PAGE),
+                ("-rw-r--r--", "root/root", "./" + DOC + "changelog.gz"),
+                ("-rw-r--r--", "root/root", "./" + DOC + "copyright"),
+                ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/helloworld"),
+            ]), entries)
 
         root = os.path.join(tmp, "unpacked")
         checks.result("dpkg-deb --extract", (b"", b"", 0), run([o.dpkg_deb, "--extract", package, root]))
@@ -162,7 +203,65 @@ def deb(checks, args):
             checks.result("the packaged program runs", (line_for("Mar 24 2015"), b"", 0),
                           run([*o.emulator, program]))
             check_page(checks, o, "the packaged manual", os.path.join(root, PAGE))
+        check_docs(checks, o, root)
+
+
+def check_docs(checks, o, root):
+    """The copyright file, the changelog and the one lintian override in an unpacked package."""
+    path = os.path.join(root, DOC, "copyright")
+    copyright_text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+    stanzas = [dict(re.findall(r"^([\w-]+): ?(.*)$", s, re.M)) for s in copyright_text.split("\n\n")]
+    checks.equal("copyright is machine-readable", "first line",
+                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                 copyright_text.split("\n", 1)[0])
+    licences = {s.get("Files"): s.get("License") for s in stanzas if "Files" in s}
+    library = {"glibc": "MIT and LGPL-2.1+", "musl": "MIT"}[o.libc]
+    checks.equal("copyright: the program under MIT, with the static C library's licence", "Files: License",
+                 {"*": "MIT", "usr/bin/helloworld": library}, licences)
+    texts = {s["License"] for s in stanzas if "License" in s and "Files" not in s}
+    needed = {"MIT"} | ({"LGPL-2.1+"} if o.libc == "glibc" else set())
+    checks.equal("copyright: the text of every licence it names", "License paragraphs", needed, texts)
+    mit = next((s for s in copyright_text.split("\n\n") if s.startswith("License: MIT\n")), "")
+    shipped = "\n".join("" if line == " ." else line[1:] for line in mit.splitlines()[1:])
+    with open(os.path.join(o.source, "LICENSE"), encoding="utf-8") as f:
+        licence = f.read()
+    checks.equal("copyright: the MIT text is that of LICENSE", "licence text",
+                 licence[licence.find("Permission"):].strip(), shipped.strip())
+
+    changelog = os.path.join(root, DOC, "changelog.gz")
+    with gzip.open(changelog) as f, open(os.path.join(o.source, "CHANGELOG"), "rb") as source:
+        text = f.read()
+        checks.equal("changelog.gz is CHANGELOG", "changelog", source.read(), text)
+    checks.true("the changelog's latest entry is this version", text.startswith(f"helloworld ({o.version}) ".encode()),
+                text[:80])
+    with open(changelog, "rb") as f:
+        header = f.read(10)
+    checks.equal("the changelog is compressed with gzip -9n", "gzip flags, time, level",
+                 (0, b"\0\0\0\0", 2), (header[3], header[4:8], header[8]))
+    with open(os.path.join(root, "usr/share/lintian/overrides/helloworld"), encoding="utf-8") as f:
+        rules = [line for line in f.read().splitlines() if line and not line.startswith("#")]
+    checks.equal("lintian overrides only the static link", "overrides",
+                 ["helloworld: statically-linked-binary [usr/bin/helloworld]"], rules)
+
+
+def lintian(checks, args):
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        got = run([o.cpack, "--config", os.path.join(o.tree, "CPackConfig.cmake"), "-B", tmp], cwd=o.tree)
+        if not checks.result("cpack", (None, b"", 0), got):
+            print(got[0].decode(errors="replace"))
+            return
+        package = next(os.path.join(tmp, f) for f in os.listdir(tmp) if f.endswith(".deb"))
+        # Lintian warns root on stderr; the tags come on stdout.
+        got = run([o.lintian, "--pedantic", "--fail-on", "error,warning,pedantic", package], timeout=600)
+        checks.result("lintian --pedantic reports nothing", (b"", None, 0), got)
+        shown, err, status = run([o.lintian, "--pedantic", "--show-overrides", "--fail-on", "none", package],
+                                 timeout=600)
+        tags = b"".join(line for line in shown.splitlines(keepends=True) if not line.startswith(b"N: "))
+        checks.result("lintian --show-overrides: the static link is the one tag, overridden",
+                      (b"O: helloworld: statically-linked-binary [usr/bin/helloworld]\n", None, 0),
+                      (tags, err, status))
 
 
 if __name__ == "__main__":
-    main({"install": install, "manual": manual, "deb": deb})
+    main({"install": install, "manual": manual, "deb": deb, "lintian": lintian})

@@ -1,0 +1,144 @@
+# SPDX-License-Identifier: MIT
+# Run by CPack once it has staged the stripped install: builds the Debian package from the
+# staged tree with dpkg-deb. CPack's own DEB generator cannot write Built-Using, which the
+# static C library in the program calls for, and it lets the packager's umask into the
+# package; here every mode and field is set explicitly.
+
+set(root "${CPACK_TEMPORARY_DIRECTORY}")
+set(share "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
+set(source_dir "${CPACK_HELLOWORLD_SOURCE_DIR}")
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(FATAL_ERROR "Set CPACK_DEBIAN_PACKAGE_ARCHITECTURE to the target's Debian architecture.")
+endif()
+
+# Built-Using: the source package, at its exact version, of the libc.a that the compiler
+# links, as this machine's dpkg knows it.
+execute_process(COMMAND ${CPACK_HELLOWORLD_LIBC_QUERY}
+  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR NOT IS_ABSOLUTE "${libc}" OR NOT EXISTS "${libc}")
+  message(FATAL_ERROR "Could not find the C library that the program links: "
+    "\"${CPACK_HELLOWORLD_LIBC_QUERY}\" gave \"${libc}\".")
+endif()
+# dpkg names a file by the path its package installed, which on a merged /usr may differ
+# from the real path by /usr.
+file(REAL_PATH "${libc}" real)
+cmake_path(NORMAL_PATH libc)
+foreach(path IN ITEMS "${libc}" "${real}")
+  string(REGEX REPLACE "^/usr/" "/" other "${path}")
+  list(APPEND candidates "${path}" "${other}" "/usr${other}")
+endforeach()
+list(REMOVE_DUPLICATES candidates)
+foreach(path IN LISTS candidates)
+  execute_process(COMMAND dpkg-query --search "${path}"
+    OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed)
+    break()
+  endif()
+endforeach()
+string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
+if(failed OR owner MATCHES "[,\n]")
+  message(FATAL_ERROR "dpkg knows no single package that owns ${libc} (tried ${candidates}).")
+endif()
+execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" "${owner}"
+  OUTPUT_VARIABLE built_using RESULT_VARIABLE failed)
+if(failed OR NOT built_using MATCHES "^[a-z0-9][a-z0-9+.-]+ \\(= [^)]+\\)$")
+  message(FATAL_ERROR "dpkg-query could not name the source package of ${owner}: \"${built_using}\".")
+endif()
+
+# The copyright file: the program's, the stanza of the C library inside it, and the text of
+# the MIT licence from LICENSE.
+string(REGEX MATCH "^[^ ]+" source "${built_using}")
+if(source MATCHES "^(glibc|cross-toolchain-base)$") # Debian builds the cross glibc from the latter
+  set(library glibc)
+elseif(source STREQUAL "musl")
+  set(library musl)
+else()
+  message(FATAL_ERROR "The program links a C library from ${source}, which has no copyright stanza in doc/.")
+endif()
+file(READ "${source_dir}/doc/copyright" copyright)
+file(READ "${source_dir}/doc/copyright-${library}" stanza)
+file(READ "${source_dir}/LICENSE" licence)
+string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1" licence "${licence}")
+string(STRIP "${licence}" licence)
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+set(mit "License: MIT\n ${licence}")
+file(WRITE "${share}/doc/${CPACK_PACKAGE_NAME}/copyright" "${copyright}\n${stanza}\n${mit}\n")
+
+execute_process(COMMAND gzip -9nc "${source_dir}/CHANGELOG"
+  OUTPUT_FILE "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip could not compress CHANGELOG.")
+endif()
+
+file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}"
+  "# The program is static by design: it must run where no C library is installed.\n"
+  "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${CPACK_PACKAGE_NAME}]\n")
+
+# The long description, wrapped to 79 columns after the one-space indent.
+string(REGEX REPLACE "[ \n]+" ";" words "${CPACK_PACKAGE_DESCRIPTION}")
+set(description "")
+set(line "")
+foreach(word IN LISTS words)
+  string(LENGTH "${line} ${word}" width)
+  if(line AND width GREATER 79)
+    string(APPEND description "\n ${line}")
+    set(line "${word}")
+  elseif(line)
+    string(APPEND line " ${word}")
+  else()
+    set(line "${word}")
+  endif()
+endforeach()
+string(APPEND description "\n ${line}")
+
+# Modes that do not depend on the packager's umask; the size and the sums of what is shipped.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
+list(SORT entries)
+set(size 0)
+set(sums "")
+foreach(entry IN LISTS entries)
+  set(path "${root}/${entry}")
+  if(IS_DIRECTORY "${path}")
+    set(mode OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+    math(EXPR size "${size} + 1")
+  else()
+    set(mode "")
+    if(entry MATCHES "/bin/")
+      set(mode OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+    endif()
+    file(SIZE "${path}" bytes)
+    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+    file(MD5 "${path}" sum)
+    string(APPEND sums "${sum}  ${entry}\n")
+  endif()
+  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${mode})
+endforeach()
+
+file(CHMOD "${root}" PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(control "${root}/DEBIAN")
+file(MAKE_DIRECTORY "${control}")
+file(WRITE "${control}/md5sums" "${sums}")
+file(WRITE "${control}/control"
+  "Package: ${CPACK_PACKAGE_NAME}\n"
+  "Version: ${CPACK_PACKAGE_VERSION}\n"
+  "Architecture: ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\n"
+  "Maintainer: ${CPACK_DEBIAN_PACKAGE_MAINTAINER}\n"
+  "Installed-Size: ${size}\n"
+  "Section: ${CPACK_DEBIAN_PACKAGE_SECTION}\n"
+  "Priority: optional\n"
+  "Built-Using: ${built_using}\n"
+  "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}${description}\n")
+file(CHMOD_RECURSE "${control}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(CHMOD "${control}" PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(package "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build "${root}" "${package}"
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "dpkg-deb could not build ${package}.")
+endif()
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${package}")
