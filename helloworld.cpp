@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // helloworld: prints its name and the date it was built, as one line on standard output.
-#include <cstdio>
-#include <cstdlib>
+// It needs only the C library, whose own headers it includes, so that it builds the same
+// way against any C library, musl as well as glibc, with or without libstdc++.
+#include <stdio.h>
+#include <stdlib.h>
 
 int main()
 {
-    std::printf("Tovelquist - %s\n", __DATE__);
+    printf("Tovelquist - %s\n", __DATE__);
     // The exit status tells whether the whole line reached standard output. On a
     // terminal the line is written at its newline, so the flush alone may not see
     // the failure; the stream's error flag does.
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    return fflush(stdout) == 0 && ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

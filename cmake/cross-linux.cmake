@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
+# with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default) and -DCROSS_CPU=<cpu>
+# (the processor that the emulator runs the tests on; its newest by default).
 if(NOT CROSS_TRIPLE)
   message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
 endif()
-# try_compile projects read this file again and need the triple too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE)
+# try_compile projects read this file again and need the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_CPU)
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
@@ -15,6 +17,30 @@ if(NOT DEFINED CMAKE_CXX_COMPILER AND NOT DEFINED ENV{CXX})
   set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
 endif()
 set(CMAKE_CXX_COMPILER_TARGET "${CROSS_TRIPLE}")
+# 32-bit ARM Linux has 4 KiB pages; binutils 2.44 aligns ARM segments to 64 KiB, which
+# only pads the file.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,max-page-size=4096")
+endif()
+
+if(CROSS_LIBC STREQUAL "musl")
+  # Debian's musl-dev for the target, found by the triple with -gnu made -musl. Its headers
+  # alone are searched, so that neither glibc's nor libstdc++'s are seen, and its start
+  # files and libc.a are linked with libgcc and nothing else (no libstdc++).
+  string(REPLACE "-gnu" "-musl" musl "${CROSS_TRIPLE}")
+  foreach(file IN ITEMS "/usr/include/${musl}/stdio.h" "/usr/lib/${musl}/crt1.o" "/usr/lib/${musl}/libc.a")
+    if(NOT EXISTS "${file}")
+      message(FATAL_ERROR "CROSS_LIBC=musl needs ${file}: install Debian's musl-dev for the target.")
+    endif()
+  endforeach()
+  set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem /usr/include/${musl}")
+  # Libraries come last on the link line, which the start-file directory (-B) and the group
+  # (libgcc's division routines raise signals through the C library) need.
+  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT
+    "-nodefaultlibs -B/usr/lib/${musl}/ -Wl,--start-group /usr/lib/${musl}/libc.a -lgcc -Wl,--end-group")
+elseif(CROSS_LIBC AND NOT CROSS_LIBC STREQUAL "glibc")
+  message(FATAL_ERROR "CROSS_LIBC is glibc or musl, not ${CROSS_LIBC}.")
+endif()
 
 set(CMAKE_FIND_ROOT_PATH "/usr/${CROSS_TRIPLE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -28,3 +54,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(CMAKE_CROSSCOMPILING_EMULATOR
   NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}"
   REQUIRED)
+if(CROSS_CPU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR};-cpu;${CROSS_CPU}")
+endif()

@@ -47,13 +47,22 @@ endif()
 
 # The copyright file: the program's, the stanza of the C library inside it, and the text of
 # the MIT licence from LICENSE.
-string(REGEX MATCH "^[^ ]+" source "${built_using}")
-if(source MATCHES "^(glibc|cross-toolchain-base)$") # Debian builds the cross glibc from the latter
-  set(library glibc)
-elseif(source STREQUAL "musl")
-  set(library musl)
-else()
-  message(FATAL_ERROR "The program links a C library from ${source}, which has no copyright stanza in doc/.")
+# The C library is named by the source package of its libc.a, or for Debian's cross
+# libraries (built from cross-toolchain-base) by the source that package was built using.
+execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package}, \${Built-Using}" "${owner}"
+  OUTPUT_VARIABLE sources)
+string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${sources}")
+string(REGEX REPLACE ", *" ";" sources "${sources}")
+set(library "")
+foreach(name IN LISTS sources)
+  if(EXISTS "${source_dir}/doc/copyright-${name}")
+    set(library "${name}")
+    break()
+  endif()
+endforeach()
+if(NOT library)
+  message(FATAL_ERROR "The program links a C library from ${owner} (${sources}), "
+    "which has no copyright stanza doc/copyright-<source package>.")
 endif()
 file(READ "${source_dir}/doc/copyright" copyright)
 file(READ "${source_dir}/doc/copyright-${library}" stanza)

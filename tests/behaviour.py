@@ -27,6 +27,7 @@ def parse(args):
     parser.add_argument("--static", action="store_true", help="the program is linked statically")
     parser.add_argument("--strace", default="strace")
     parser.add_argument("--target", help="multiarch tuple of the program's target")
+    parser.add_argument("--libc", default="glibc", choices=["glibc", "musl"], help="the C library linked in")
     opts = parser.parse_args(args[:split])
     command = args[split + 1:]
     opts.emulator, opts.program = command[:-1], command[-1]
@@ -209,13 +210,15 @@ def one_write(checks, args):
     checks.result("traced run", (o.line, b"", 0), got)
     writes = [c for c in calls if c[0] in WRITE_CALLS]
     described = "\n".join(f"{n}({a}, {r}" for n, a, r in writes) or "none"
-    if o.emulator:  # qemu shows the buffer's address, not its bytes
-        right = len(writes) == 1 and writes[0][:2] == ("write", "1") and writes[0][2].endswith(",25) = 25")
-    else:
-        shown = '"' + o.line.decode().replace("\n", "\\n") + '", 25) = 25'
-        right = len(writes) == 1 and writes[0] == ("write", "1", shown)
-    checks.true("the line leaves in one write(2) of 25 bytes to fd 1", right,
-                f"expected one write(1, ..., 25) = 25; the writes were:\n{described}")
+    # One write(2) or one writev(2) (musl's stdio) of all 25 bytes: a single call either way,
+    # and atomic in a pipe. strace shows a write's bytes, which must be the line; qemu shows
+    # only addresses, but the traced run's output is checked above.
+    right = (len(writes) == 1 and writes[0][:2] in (("write", "1"), ("writev", "1"))
+             and re.search(r"\)\s*= 25$", writes[0][2]) is not None)
+    if right and writes[0][0] == "write" and not o.emulator:
+        right = writes[0][2] == '"' + o.line.decode().replace("\n", "\\n") + '", 25) = 25'
+    checks.true("the line leaves in one write(2) or writev(2) of 25 bytes to fd 1", right,
+                f"expected one write(1, ..., 25) = 25 or writev(1, ..., N) = 25; the writes were:\n{described}")
     if o.static:
         inputs = [c for c in calls if c[0] in INPUT_CALLS]
         checks.true("nothing is opened or read", not inputs,
@@ -270,6 +273,16 @@ def elf(checks, args):
         rows.append(("type (ET_EXEC)", "type", ET_EXEC))
     for case, field, value in rows:
         checks.equal(f"ELF header {case}", field, value, facts[field])
+    # glibc's start files carry the GNU ABI note, and its static library its own sections and
+    # its tunables; musl has none of them.
+    glibc = [n for n in facts["sections"] if n == ".note.ABI-tag" or n.startswith("__libc_")]
+    if b"GLIBC_TUNABLES" in facts["data"]:
+        glibc.append("the string GLIBC_TUNABLES")
+    if o.libc == "musl":
+        checks.equal("no glibc inside", "glibc's marks", [], glibc)
+    else:
+        checks.true("glibc inside, by its marks", ".note.ABI-tag" in glibc and (
+                    "the string GLIBC_TUNABLES" in glibc or not o.static), f"glibc's marks found: {glibc}")
     if o.static:
         checks.true("no program interpreter, no dynamic section",
                     PT_INTERP not in facts["segments"] and PT_DYNAMIC not in facts["segments"]

@@ -177,9 +177,14 @@ def build(opts, tree, env, *extra, **kwargs):
     return got[0] + got[1], got[2]
 
 
+# Read by the build from its environment; a tree made by a test takes its settings from the
+# tree under test instead (the presets pass flags to the tree under test in CXXFLAGS and LDFLAGS).
+BUILD_VARIABLES = {"SOURCE_DATE_EPOCH", "CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}
+
+
 def clean_env(**changes):
-    """This environment without SOURCE_DATE_EPOCH, with changes (None removes a variable)."""
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    """This environment without the build's variables, with changes (None removes a variable)."""
+    env = {k: v for k, v in os.environ.items() if k not in BUILD_VARIABLES}
     for name, value in changes.items():
         if value is None:
             env.pop(name, None)

@@ -31,7 +31,7 @@ def parse(args):
     parser.add_argument("--man", default="man")
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--lintian", default="lintian")
-    parser.add_argument("--libc", default="glibc", choices=sorted(LIBC_SOURCES), help="the C library linked in")
+    parser.add_argument("--libc", default="glibc", choices=["glibc", "musl"], help="the C library linked in")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
@@ -94,19 +94,17 @@ def manual(checks, args):
     checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
 
 
-# The source packages that a C library's libc.a comes from on Debian (the cross toolchains'
-# glibc is built from cross-toolchain-base).
-LIBC_SOURCES = {"glibc": {"glibc", "cross-toolchain-base"}, "musl": {"musl"}}
-
-
-def libc_versions(library):
-    """{source package: versions} of the installed packages that own a libc.a of `library`."""
+def libc_sources(library):
+    """{source package: versions} of the installed packages that own a libc.a of `library`
+    (glibc or musl): built from that source, or, for Debian's cross libraries, using it."""
     owners = run(["dpkg-query", "--search", "*/libc.a"])[0].decode()
     found = {}
     for package in {p.strip() for line in owners.splitlines() for p in line.split(": ")[0].split(",")}:
-        shown = run(["dpkg-query", "--show", "--showformat=${source:Package} ${source:Version}", package])[0]
-        source, version = shown.decode().split(" ", 1)
-        if source in LIBC_SOURCES[library]:
+        shown = run(["dpkg-query", "--show", "--showformat=${source:Package} ${source:Version}\n${Built-Using}",
+                     package])[0].decode()
+        first, built_using = (shown.split("\n", 1) + [""])[:2]
+        source, version = first.split(" ", 1)
+        if library == source or re.search(rf"(^|, ){re.escape(library)} \(", built_using):
             found.setdefault(source, set()).add(version)
     return found
 
@@ -176,7 +174,7 @@ def deb(checks, args):
         checks.true("a one-line and a longer description, within 80 columns",
                     description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
         built_using = re.fullmatch(r"(\S+) \(= (\S+)\)", control.get("Built-Using", ""))
-        sources = libc_versions(o.libc)
+        sources = libc_sources(o.libc)
         checks.true(f"Built-Using names the source of the static {o.libc} at its installed version",
                     built_using and built_using.group(2) in sources.get(built_using.group(1), ()),
                     f"Built-Using: {control.get('Built-Using')!r}; installed libc.a sources: {sources}")
