@@ -102,30 +102,30 @@ endforeach()
 string(APPEND description "\n ${line}")
 
 # Modes that do not depend on the packager's umask; the size and the sums of what is shipped.
+set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(executable ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
 list(SORT entries)
 set(size 0)
 set(sums "")
+file(CHMOD "${root}" PERMISSIONS ${executable})
 foreach(entry IN LISTS entries)
   set(path "${root}/${entry}")
   if(IS_DIRECTORY "${path}")
-    set(mode OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+    file(CHMOD "${path}" PERMISSIONS ${executable})
     math(EXPR size "${size} + 1")
   else()
-    set(mode "")
     if(entry MATCHES "/bin/")
-      set(mode OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+      file(CHMOD "${path}" PERMISSIONS ${executable})
+    else()
+      file(CHMOD "${path}" PERMISSIONS ${readable})
     endif()
     file(SIZE "${path}" bytes)
     math(EXPR size "${size} + (${bytes} + 1023) / 1024")
     file(MD5 "${path}" sum)
     string(APPEND sums "${sum}  ${entry}\n")
   endif()
-  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${mode})
 endforeach()
-
-file(CHMOD "${root}" PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(control "${root}/DEBIAN")
 file(MAKE_DIRECTORY "${control}")
@@ -140,9 +140,8 @@ file(WRITE "${control}/control"
   "Priority: optional\n"
   "Built-Using: ${built_using}\n"
   "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}${description}\n")
-file(CHMOD_RECURSE "${control}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(CHMOD "${control}" PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD "${control}" PERMISSIONS ${executable})
+file(CHMOD "${control}/md5sums" "${control}/control" PERMISSIONS ${readable})
 
 set(package "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build "${root}" "${package}"
