@@ -121,7 +121,8 @@ def stale(checks, args):
 
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
-        configure(o, o.source, tree, clean_env())
+        if not checks.result("configure a new tree", (None, None, 0), configure(o, o.source, tree, clean_env())):
+            return
         output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="abc"))
         checks.equal("SOURCE_DATE_EPOCH='abc' in a new tree fails", "build status", 1, status)
         checks.true("SOURCE_DATE_EPOCH='abc' in a new tree is named", b"SOURCE_DATE_EPOCH" in output,
@@ -221,7 +222,6 @@ def compiler(checks, args):
             program = os.path.join(tree, "helloworld")
             got = configure(o, o.source, tree, clean_env(), settings + [f"-DCMAKE_CXX_COMPILER={clang}"])
             if not checks.result(f"{name}: configure", (None, None, 0), got):
-                print(got[0].decode(errors="replace"), got[1].decode(errors="replace"))
                 continue
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
             if major < 16:

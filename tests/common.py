@@ -167,9 +167,14 @@ def split_command(args):
 
 
 def configure(opts, source, tree, env, settings=None, **kwargs):
-    """Configures a new tree like the one under test; returns run()'s result."""
+    """Configures a new tree like the one under test; returns run()'s result. No test expects
+    a configure to fail, so a failure prints what CMake said."""
     settings = opts.setting if settings is None else settings
-    return run([opts.cmake, "-S", source, "-B", tree, *settings], env=env, timeout=600, **kwargs)
+    got = run([opts.cmake, "-S", source, "-B", tree, *settings], env=env, timeout=600, **kwargs)
+    if got[2] != 0:
+        print(f"configuring {tree} failed ({describe_status(got[2])}):")
+        print(got[0].decode(errors="replace") + got[1].decode(errors="replace"))
+    return got
 
 
 def build(opts, tree, env, *extra, **kwargs):

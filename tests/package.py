@@ -114,7 +114,8 @@ def make_packages(checks, o, tmp):
     day that must not matter; returns the packages' paths, or None."""
     env = clean_env(SOURCE_DATE_EPOCH="1427155200")
     tree = os.path.join(tmp, "tree")
-    configure(o, o.source, tree, env)
+    if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, env)):
+        return None
     output, status = build(o, tree, env)
     if not checks.equal("build", "status", 0, status):
         print(output.decode(errors="replace"))
