@@ -35,9 +35,11 @@ if(CROSS_LIBC STREQUAL "musl")
   endforeach()
   set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem /usr/include/${musl}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
-  # (libgcc's division routines raise signals through the C library) need.
-  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT
-    "-nodefaultlibs -B/usr/lib/${musl}/ -Wl,--start-group /usr/lib/${musl}/libc.a -lgcc -Wl,--end-group")
+  # (libgcc's division routines raise signals through the C library) need. musl protects
+  # no RELRO segment in a static program (it makes no mprotect), so aligning one to a page,
+  # as binutils 2.44 does, would only pad the file.
+  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-nodefaultlibs -B/usr/lib/${musl}/ -Wl,-z,norelro \
+-Wl,--start-group /usr/lib/${musl}/libc.a -lgcc -Wl,--end-group")
 elseif(CROSS_LIBC AND NOT CROSS_LIBC STREQUAL "glibc")
   message(FATAL_ERROR "CROSS_LIBC is glibc or musl, not ${CROSS_LIBC}.")
 endif()
