@@ -81,6 +81,38 @@ def install(checks, args):
             check_page(checks, o, case, os.path.join(root, "share", "man", "man1", "helloworld.1.gz"))
 
 
+def strip_failure(checks, args):
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        # A strip that cannot do its work, and says why.
+        strip = os.path.join(tmp, "broken-strip")
+        with open(strip, "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho "broken-strip: cannot read $1" >&2\nexit 1\n')
+        os.chmod(strip, 0o755)
+        tree = os.path.join(tmp, "tree")
+        settings = [s for s in o.setting if not s.startswith("-DHELLOWORLD_STRIP=")] + [f"-DHELLOWORLD_STRIP={strip}"]
+        if not checks.result("configure with a strip that fails", (None, None, 0),
+                             configure(o, o.source, tree, clean_env(), settings)):
+            return
+        output, status = build(o, tree, clean_env())
+        if not checks.equal("build", "status", 0, status):
+            print(output.decode(errors="replace"))
+            return
+        out = os.path.join(tmp, "packages")
+        for case, command, env in [
+            ("cmake --install --strip", [o.cmake, "--install", tree, "--prefix", "/usr", "--strip"],
+             clean_env(DESTDIR=os.path.join(tmp, "stage"))),
+            ("cpack", [o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out], clean_env()),
+        ]:
+            got = run(command, env=env, cwd=tree)
+            said = (got[0] + got[1]).decode(errors="replace")
+            checks.equal(f"{case} with a strip that fails fails", "status", 1, got[2])
+            checks.true(f"{case} with a strip that fails says why", "could not strip" in said
+                        and "broken-strip: cannot read" in said, said)
+        made = [f for f in os.listdir(out) if f.endswith(".deb")] if os.path.isdir(out) else []
+        checks.equal("cpack with a strip that fails makes no package", "packages", [], made)
+
+
 def manual(checks, args):
     o = parse(args)
     checks.result("groff -man -ww -z reports nothing", (b"", b"", 0),
@@ -263,4 +295,4 @@ def lintian(checks, args):
 
 
 if __name__ == "__main__":
-    main({"install": install, "manual": manual, "deb": deb, "lintian": lintian})
+    main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian})
