@@ -39,20 +39,21 @@ string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
 if(failed OR owner MATCHES "[,\n]")
   message(FATAL_ERROR "dpkg knows no single package that owns ${libc} (tried ${candidates}).")
 endif()
-execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" "${owner}"
-  OUTPUT_VARIABLE built_using RESULT_VARIABLE failed)
+# The owner's own Built-Using is asked too: it names the C library's source for Debian's
+# cross libraries, which are built from cross-toolchain-base.
+execute_process(COMMAND dpkg-query --show
+    "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}" "${owner}"
+  OUTPUT_VARIABLE shown RESULT_VARIABLE failed)
+string(REGEX MATCH "^[^\n]*" built_using "${shown}")
 if(failed OR NOT built_using MATCHES "^[a-z0-9][a-z0-9+.-]+ \\(= [^)]+\\)$")
   message(FATAL_ERROR "dpkg-query could not name the source package of ${owner}: \"${built_using}\".")
 endif()
 
 # The copyright file: the program's, the stanza of the C library inside it, and the text of
-# the MIT licence from LICENSE.
-# The C library is named by the source package of its libc.a, or for Debian's cross
-# libraries (built from cross-toolchain-base) by the source that package was built using.
-execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package}, \${Built-Using}" "${owner}"
-  OUTPUT_VARIABLE sources)
-string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${sources}")
-string(REGEX REPLACE ", *" ";" sources "${sources}")
+# the MIT licence from LICENSE. The C library is named by the source package of its libc.a,
+# or else by a source that the owner was built using.
+string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${shown}")
+string(REGEX REPLACE "[,\n] *" ";" sources "${sources}")
 set(library "")
 foreach(name IN LISTS sources)
   if(EXISTS "${source_dir}/doc/copyright-${name}")

@@ -11,8 +11,9 @@ import sys
 
 # Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
 # header of its executable holds, and the Debian architecture of its package. Another
-# target needs a row here: its e_machine and e_flags are in the ELF header of any program
-# built for it (python3 -c 'import common; print(common.elf("a.out"))').
+# target needs a row here: its class, e_machine and e_flags are in the ELF header of any
+# program built for it (python3 -c 'import common; e = common.elf("a.out");
+# print(e["bits"], e["machine"], hex(e["flags"]))').
 TARGETS = {
     "x86_64-linux-gnu": {"bits": 64, "machine": 62, "flags": 0x0, "deb": "amd64"},
     "arm-linux-gnueabi": {"bits": 32, "machine": 40, "flags": 0x5000200, "deb": "armel"},  # EABI5, soft-float

@@ -52,14 +52,23 @@ def has_symbols(program):
     return ".symtab" in elf(program)["sections"]
 
 
-def check_page(checks, o, case, compressed):
-    """The compressed manual is the source page, gzip -9n: no name, no time, best compression."""
-    with gzip.open(compressed) as f, open(o.page, "rb") as page:
-        checks.equal(f"{case}: the manual is doc/helloworld.1", "manual", page.read(), f.read())
+def debs_in(directory):
+    return sorted(f for f in os.listdir(directory) if f.endswith(".deb")) if os.path.isdir(directory) else []
+
+
+def check_gzip_n(checks, case, compressed):
+    """gzip -9n: no name, no time, best compression."""
     with open(compressed, "rb") as f:
         header = f.read(10)
-    checks.equal(f"{case}: the manual is compressed with gzip -9n", "gzip flags, time, level",
+    checks.equal(f"{case} is compressed with gzip -9n", "gzip flags, time, level",
                  (0, b"\0\0\0\0", 2), (header[3], header[4:8], header[8]))
+
+
+def check_page(checks, o, case, compressed):
+    """The compressed manual is the source page, compressed with gzip -9n."""
+    with gzip.open(compressed) as f, open(o.page, "rb") as page:
+        checks.equal(f"{case}: the manual is doc/helloworld.1", "manual", page.read(), f.read())
+    check_gzip_n(checks, f"{case}: the manual", compressed)
 
 
 def install(checks, args):
@@ -109,8 +118,7 @@ def strip_failure(checks, args):
             checks.equal(f"{case} with a strip that fails fails", "status", 1, got[2])
             checks.true(f"{case} with a strip that fails says why", "could not strip" in said
                         and "broken-strip: cannot read" in said, said)
-        made = [f for f in os.listdir(out) if f.endswith(".deb")] if os.path.isdir(out) else []
-        checks.equal("cpack with a strip that fails makes no package", "packages", [], made)
+        checks.equal("cpack with a strip that fails makes no package", "packages", [], debs_in(out))
 
 
 def manual(checks, args):
@@ -169,8 +177,7 @@ def make_packages(checks, o, tmp):
                   env=dict(env, TZ=tz), umask=umask, cwd=tree)
         if not checks.result(case, (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
-        made = sorted(f for f in os.listdir(out) if f.endswith(".deb")) if os.path.isdir(out) else []
-        checks.equal(f"{case}: the package's name", "packages", [name], made)
+        checks.equal(f"{case}: the package's name", "packages", [name], debs_in(out))
         packages.append(os.path.join(out, name))
     if not all(os.path.exists(p) for p in packages):
         return None
@@ -265,10 +272,7 @@ def check_docs(checks, o, root):
         checks.equal("changelog.gz is CHANGELOG", "changelog", source.read(), text)
     checks.true("the changelog's latest entry is this version", text.startswith(f"helloworld ({o.version}) ".encode()),
                 text[:80])
-    with open(changelog, "rb") as f:
-        header = f.read(10)
-    checks.equal("the changelog is compressed with gzip -9n", "gzip flags, time, level",
-                 (0, b"\0\0\0\0", 2), (header[3], header[4:8], header[8]))
+    check_gzip_n(checks, "the changelog", changelog)
     with open(os.path.join(root, "usr/share/lintian/overrides/helloworld"), encoding="utf-8") as f:
         rules = [line for line in f.read().splitlines() if line and not line.startswith("#")]
     checks.equal("lintian overrides only the static link", "overrides",
@@ -282,7 +286,7 @@ def lintian(checks, args):
         if not checks.result("cpack", (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
             return
-        package = next(os.path.join(tmp, f) for f in os.listdir(tmp) if f.endswith(".deb"))
+        package = os.path.join(tmp, debs_in(tmp)[0])
         # Lintian warns root on stderr; the tags come on stdout.
         got = run([o.lintian, "--pedantic", "--fail-on", "error,warning,pedantic", package], timeout=600)
         checks.result("lintian --pedantic reports nothing", (b"", None, 0), got)
