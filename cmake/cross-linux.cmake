@@ -28,11 +28,6 @@ if(CROSS_LIBC STREQUAL "musl")
   # alone are searched, so that neither glibc's nor libstdc++'s are seen, and its start
   # files and libc.a are linked with libgcc and nothing else (no libstdc++).
   string(REPLACE "-gnu" "-musl" musl "${CROSS_TRIPLE}")
-  foreach(file IN ITEMS "/usr/include/${musl}/stdio.h" "/usr/lib/${musl}/crt1.o" "/usr/lib/${musl}/libc.a")
-    if(NOT EXISTS "${file}")
-      message(FATAL_ERROR "CROSS_LIBC=musl needs ${file}: install Debian's musl-dev for the target.")
-    endif()
-  endforeach()
   set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem /usr/include/${musl}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
   # (libgcc's division routines raise signals through the C library) need. musl protects
@@ -51,11 +46,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without -L, qemu finds no target libraries, so a binary that came out dynamic
-# fails to start. Where qemu names the processor differently, set
-# CMAKE_CROSSCOMPILING_EMULATOR yourself.
+# fails to start. Only the tests need the emulator, so a build goes on without one. Where
+# qemu names the processor differently, set CMAKE_CROSSCOMPILING_EMULATOR yourself.
 find_program(CMAKE_CROSSCOMPILING_EMULATOR
-  NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}"
-  REQUIRED)
-if(CROSS_CPU)
+  NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}")
+if(CMAKE_CROSSCOMPILING_EMULATOR AND CROSS_CPU)
   set(CMAKE_CROSSCOMPILING_EMULATOR "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR};-cpu;${CROSS_CPU}")
 endif()

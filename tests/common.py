@@ -8,6 +8,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 
 # Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
 # header of its executable holds, and the Debian architecture of its package. Another
@@ -20,6 +21,21 @@ TARGETS = {
     "arm-linux-gnueabihf": {"bits": 32, "machine": 40, "flags": 0x5000400, "deb": "armhf"},  # EABI5, hard-float
     "aarch64-linux-gnu": {"bits": 64, "machine": 183, "flags": 0x0, "deb": "arm64"},
     "riscv64-linux-gnu": {"bits": 64, "machine": 243, "flags": 0x5, "deb": "riscv64"},  # RVC, double-float
+}
+
+# What each preset promises, written here apart from the presets, so that one wrong edit of the
+# build cannot also change what its tests expect: the target's tuple (None: the build machine's),
+# the C library linked in, the processor that the emulator must run the tests on (the oldest of
+# the target's Debian architecture), whether the program is static, and whether a warning stops
+# the build. A tree configured without a preset promises only what its configure asked for.
+PRESETS = {
+    "host": {"target": None, "libc": "glibc", "cpu": None, "static": True, "werror": True},
+    "host-sanitize": {"target": None, "libc": "glibc", "cpu": None, "static": False, "werror": True},
+    "armel": {"target": "arm-linux-gnueabi", "libc": "musl", "cpu": "arm926", "static": True, "werror": True},
+    "armel-glibc": {"target": "arm-linux-gnueabi", "libc": "glibc", "cpu": "arm926", "static": True,
+                    "werror": True},
+    "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": "cortex-a8", "static": True, "werror": True},
+    "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
 }
 
 ET_EXEC = 2
@@ -149,7 +165,11 @@ def main(groups):
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         sys.exit(f"usage: {os.path.basename(sys.argv[0])} {{{','.join(groups)}}} ...")
     checks = Checks(sys.argv[1])
-    groups[sys.argv[1]](checks, sys.argv[2:])
+    # Every tool that the group runs (compilers, CMake, lintian, faketime) keeps its temporary
+    # files in the group's own folder, which goes with everything left in it.
+    with tempfile.TemporaryDirectory(prefix=f"helloworld-{sys.argv[1]}.") as tmp:
+        os.environ["TMPDIR"] = tempfile.tempdir = tmp
+        groups[sys.argv[1]](checks, sys.argv[2:])
     sys.exit(checks.finish())
 
 
