@@ -2,7 +2,8 @@
 # Run by CPack once it has staged the stripped install: builds the Debian package from the
 # staged tree with dpkg-deb. CPack's own DEB generator cannot write Built-Using, which the
 # static C library in the program calls for, and it lets the packager's umask into the
-# package; here every mode and field is set explicitly.
+# package; here every mode and field is set explicitly. The copyright file comes with the
+# install, as the build wrote it (cmake/copyright.cmake).
 
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(share "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
@@ -11,69 +12,12 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(FATAL_ERROR "Set CPACK_DEBIAN_PACKAGE_ARCHITECTURE to the target's Debian architecture.")
 endif()
 
-# Built-Using: the source package, at its exact version, of the libc.a that the compiler
-# links, as this machine's dpkg knows it.
-execute_process(COMMAND ${CPACK_HELLOWORLD_LIBC_QUERY}
-  OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-if(failed OR NOT IS_ABSOLUTE "${libc}" OR NOT EXISTS "${libc}")
-  message(FATAL_ERROR "Could not find the C library that the program links: "
-    "\"${CPACK_HELLOWORLD_LIBC_QUERY}\" gave \"${libc}\".")
+# Built-Using: the source package, at its exact version, of the C library in the program, as
+# the build found it when it wrote the copyright file that the install staged.
+file(STRINGS "${CPACK_HELLOWORLD_BUILT_USING}" built_using LIMIT_COUNT 1)
+if(NOT built_using)
+  message(FATAL_ERROR "${CPACK_HELLOWORLD_BUILT_USING} names no source package: build the project first.")
 endif()
-# dpkg names a file by the path its package installed, which on a merged /usr may differ
-# from the real path by /usr.
-file(REAL_PATH "${libc}" real)
-cmake_path(NORMAL_PATH libc)
-foreach(path IN ITEMS "${libc}" "${real}")
-  string(REGEX REPLACE "^/usr/" "/" other "${path}")
-  list(APPEND candidates "${path}" "${other}" "/usr${other}")
-endforeach()
-list(REMOVE_DUPLICATES candidates)
-foreach(path IN LISTS candidates)
-  execute_process(COMMAND dpkg-query --search "${path}"
-    OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
-  if(NOT failed)
-    break()
-  endif()
-endforeach()
-string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
-if(failed OR owner MATCHES "[,\n]")
-  message(FATAL_ERROR "dpkg knows no single package that owns ${libc} (tried ${candidates}).")
-endif()
-# The owner's own Built-Using is asked too: it names the C library's source for Debian's
-# cross libraries, which are built from cross-toolchain-base.
-execute_process(COMMAND dpkg-query --show
-    "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}" "${owner}"
-  OUTPUT_VARIABLE shown RESULT_VARIABLE failed)
-string(REGEX MATCH "^[^\n]*" built_using "${shown}")
-if(failed OR NOT built_using MATCHES "^[a-z0-9][a-z0-9+.-]+ \\(= [^)]+\\)$")
-  message(FATAL_ERROR "dpkg-query could not name the source package of ${owner}: \"${built_using}\".")
-endif()
-
-# The copyright file: the program's, the stanza of the C library inside it, and the text of
-# the MIT licence from LICENSE. The C library is named by the source package of its libc.a,
-# or else by a source that the owner was built using.
-string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${shown}")
-string(REGEX REPLACE "[,\n] *" ";" sources "${sources}")
-set(library "")
-foreach(name IN LISTS sources)
-  if(EXISTS "${source_dir}/doc/copyright-${name}")
-    set(library "${name}")
-    break()
-  endif()
-endforeach()
-if(NOT library)
-  message(FATAL_ERROR "The program links a C library from ${owner} (${sources}), "
-    "which has no copyright stanza doc/copyright-<source package>.")
-endif()
-file(READ "${source_dir}/doc/copyright" copyright)
-file(READ "${source_dir}/doc/copyright-${library}" stanza)
-file(READ "${source_dir}/LICENSE" licence)
-string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1" licence "${licence}")
-string(STRIP "${licence}" licence)
-string(REPLACE "\n\n" "\n.\n" licence "${licence}")
-string(REPLACE "\n" "\n " licence "${licence}")
-set(mit "License: MIT\n ${licence}")
-file(WRITE "${share}/doc/${CPACK_PACKAGE_NAME}/copyright" "${copyright}\n${stanza}\n${mit}\n")
 
 execute_process(COMMAND gzip -9nc "${source_dir}/CHANGELOG"
   OUTPUT_FILE "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz" RESULT_VARIABLE failed)
@@ -105,9 +49,11 @@ string(APPEND description "\n ${line}")
 # Modes that do not depend on the packager's umask; the size and the sums of what is shipped.
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(executable ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+# Installed-Size as dpkg-gencontrol reckons it: each file in KiB, rounded up, and 1 for each
+# directory, the top one too.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${root}" "${root}/*")
 list(SORT entries)
-set(size 0)
+set(size 1)
 set(sums "")
 file(CHMOD "${root}" PERMISSIONS ${executable})
 foreach(entry IN LISTS entries)

@@ -9,13 +9,14 @@ import argparse
 import concurrent.futures
 import os
 import re
+import shlex
 import signal
 import subprocess
 import tempfile
 import threading
 import tty
 
-from common import ET_EXEC, LINE_FORM, PT_DYNAMIC, PT_INTERP, TARGETS, elf as elf_facts, main, run
+from common import ET_EXEC, LINE_FORM, PT_DYNAMIC, PT_INTERP, TARGETS, elf as elf_facts, main, promised, run
 
 SH = "/bin/sh"
 
@@ -28,6 +29,10 @@ def parse(args):
     parser.add_argument("--strace", default="strace")
     parser.add_argument("--target", help="multiarch tuple of the program's target")
     parser.add_argument("--libc", default="glibc", choices=["glibc", "musl"], help="the C library linked in")
+    parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
+    parser.add_argument("--cpu", default="", help="the processor that the configure asked the emulator for")
+    parser.add_argument("--probe", help="a program, built like this one, that prints what it is told of its processor")
+    parser.add_argument("--requested-cxx", default="", help="CXX when the tree was configured")
     opts = parser.parse_args(args[:split])
     command = args[split + 1:]
     opts.emulator, opts.program = command[:-1], command[-1]
@@ -258,36 +263,115 @@ def read_all(fd):
     return data
 
 
+def build_machine():
+    """The ELF facts of the build machine, from the running interpreter's own executable."""
+    facts = elf_facts("/proc/self/exe")
+    return {key: facts[key] for key in ("bits", "little_endian", "machine", "flags")}
+
+
 def elf(checks, args):
     o = parse(args)
-    expected = TARGETS.get(o.target)
-    if not checks.true(f"expectations for {o.target}", expected,
-                       f"no entry for {o.target!r} in TARGETS in tests/common.py"):
+    row = promised(checks, o.preset, {"target": o.target, "libc": o.libc, "static": o.static})
+    if row is None:
+        return
+    if row["target"] is None:
+        target, expected = "the build machine", build_machine()
+    else:
+        target, expected = row["target"], TARGETS.get(row["target"])
+        expected = expected and {**expected, "little_endian": True}
+    if not checks.true(f"expectations for {target}", expected,
+                       f"no entry for {target!r} in TARGETS in tests/common.py"):
         return
     facts = elf_facts(o.program)
     if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):
         return
-    rows = [("class", "bits", expected["bits"]), ("byte order", "little_endian", True),
-            ("machine", "machine", expected["machine"]), ("flags", "flags", expected["flags"])]
-    if o.static:
-        rows.append(("type (ET_EXEC)", "type", ET_EXEC))
-    for case, field, value in rows:
-        checks.equal(f"ELF header {case}", field, value, facts[field])
+    for case, field in [("class", "bits"), ("byte order", "little_endian"), ("machine", "machine"), ("flags", "flags")]:
+        checks.equal(f"ELF header {case}, for {target}", field, expected[field], facts[field])
     # glibc's start files carry the GNU ABI note, and its static library its own sections and
     # its tunables; musl has none of them.
     glibc = [n for n in facts["sections"] if n == ".note.ABI-tag" or n.startswith("__libc_")]
     if b"GLIBC_TUNABLES" in facts["data"]:
         glibc.append("the string GLIBC_TUNABLES")
-    if o.libc == "musl":
-        checks.equal("no glibc inside", "glibc's marks", [], glibc)
+    if row["libc"] == "musl":
+        checks.true("the C library is musl: no glibc inside", not glibc,
+                    f"expected musl, with none of glibc's marks; got glibc, by its marks {glibc}")
     else:
-        checks.true("glibc inside, by its marks", ".note.ABI-tag" in glibc and (
-                    "the string GLIBC_TUNABLES" in glibc or not o.static), f"glibc's marks found: {glibc}")
-    if o.static:
-        checks.true("no program interpreter, no dynamic section",
-                    PT_INTERP not in facts["segments"] and PT_DYNAMIC not in facts["segments"]
-                    and ".interp" not in facts["sections"] and ".dynamic" not in facts["sections"],
-                    f"program headers {facts['segments']}, sections {facts['sections']}")
+        checks.true(f"the C library is {row['libc']}: glibc inside, by its marks",
+                    ".note.ABI-tag" in glibc and ("the string GLIBC_TUNABLES" in glibc or not row["static"]),
+                    f"expected glibc; glibc's marks found: {glibc}")
+    interpreter = PT_INTERP in facts["segments"] or ".interp" in facts["sections"]
+    dynamic = PT_DYNAMIC in facts["segments"] or ".dynamic" in facts["sections"]
+    if row["static"]:
+        checks.equal("static: ET_EXEC", "type", ET_EXEC, facts["type"])
+        checks.true("static: no program interpreter, no dynamic section", not interpreter and not dynamic,
+                    f"expected a static program; got program headers {facts['segments']}, "
+                    f"sections {facts['sections']}")
+    else:
+        checks.true("dynamic: a program interpreter", interpreter,
+                    f"expected a dynamically linked program; got program headers {facts['segments']}")
+
+
+def cpu(checks, args):
+    o = parse(args)
+    row = promised(checks, o.preset, {"cpu": o.cpu or None})
+    if row is None:
+        return
+    expected = row["cpu"]
+    if expected is None:
+        checks.equal("the tests run the program on the build machine itself", "emulator command", [], o.emulator)
+        return
+    # qemu takes the last -cpu that it is given, and QEMU_CPU where there is none.
+    given = [o.emulator[i + 1] for i, arg in enumerate(o.emulator[:-1]) if arg == "-cpu"]
+    checks.true(f"the emulator command selects -cpu {expected}", given and given[-1] == expected,
+                f"expected -cpu {expected} in the tests' emulator command; got {o.emulator}")
+    override = os.environ.get("QEMU_CPU")
+    checks.true("no other processor in QEMU_CPU", override in (None, expected),
+                f"expected QEMU_CPU unset (or {expected}); got QEMU_CPU={override}")
+    if not o.emulator:
+        return
+    # What the program is told of its processor in the tests' own runs, against a run that
+    # names the processor to the same emulator itself.
+    tests_run = run([*o.emulator, o.probe])
+    env = {k: v for k, v in os.environ.items() if k != "QEMU_CPU"}
+    named = run([o.emulator[0], "-cpu", expected, o.probe], env=env)
+    if not checks.result(f"the probe runs on {expected}", (None, b"", 0), named):
+        return
+    checks.result(f"the tests' runs are told of the processor of {expected} (platform, hardware capabilities)",
+                  (named[0], b"", 0), tests_run)
+    default = run([o.emulator[0], o.probe], env=env)[0]
+    if default == named[0]:
+        print(f"note: {o.emulator[0]} tells the same of its default processor, so the run alone cannot "
+              f"tell the two apart")
+
+
+def built_by(checks, args):
+    o = parse(args)
+    row = promised(checks, o.preset, {"target": o.target})
+    if row is None:
+        return
+    # Without CXX, the default is GCC: the triple's for a cross target, and g++ on the build machine.
+    named = o.requested_cxx or (f"{row['target']}-g++" if row["target"] else "g++")
+    compiler = shlex.split(named)
+    version = run([*compiler, "--version"])
+    if not checks.result(f"{named} --version", (None, None, 0), version):
+        return
+    facts = elf_facts(o.program)
+    if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):
+        return
+    comments = sorted({c.decode(errors="replace") for c in facts["contents"].get(".comment", b"").split(b"\0") if c})
+    shown = "; ".join(comments) or "no .comment section"
+    clang = [c for c in comments if "clang version" in c]
+    if b"clang version" in version[0]:
+        number = run([*compiler, "-dumpversion"])[0].decode().strip()
+        checks.true(f"built by {named} (Clang {number}), by its mark in .comment",
+                    any(re.search(rf"\bclang version {re.escape(number)}\b", c) for c in clang),
+                    f"expected 'clang version {number}' in .comment; got {shown}")
+    else:
+        # The C library's and libgcc's objects carry GCC marks of their own, but none of Clang.
+        number = run([*compiler, "-dumpfullversion", "-dumpversion"])[0].decode().strip()
+        checks.true(f"built by {named} (GCC {number}), by its mark in .comment",
+                    not clang and any(re.fullmatch(rf"GCC: \(.*\) {re.escape(number)}", c) for c in comments),
+                    f"expected 'GCC: (...) {number}' and no Clang in .comment; got {shown}")
 
 
 if __name__ == "__main__":
@@ -300,4 +384,6 @@ if __name__ == "__main__":
         "one-write": one_write,
         "concurrent": concurrent_runs,
         "elf": elf,
+        "cpu": cpu,
+        "built-by": built_by,
     })

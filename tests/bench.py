@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """What the program costs beside a bare printf program built the same way: stripped size,
-system calls of one run, and the instructions of one run, counted by callgrind on the build
-machine and by qemu, one instruction at a time, for another target. Exits 1 when a target
-is missed.
+system calls of one run, and the instructions of one run, in an empty environment and in a
+login shell's, counted by callgrind on the build machine and by qemu, one instruction at a
+time, for another target. Holds them to the limits of the preset; exits 1 when one is missed,
+and for a preset without limits.
 
-usage: bench.py --strip=STRIP --bare=BARE --target=TUPLE [--libc=LIBC] [--strace=STRACE]
-                -- [EMULATOR...] PROGRAM
+usage: bench.py --preset=PRESET --strip=STRIP --bare=BARE [--strace=STRACE] -- [EMULATOR...] PROGRAM
 """
 
 import argparse
@@ -18,13 +18,75 @@ import tempfile
 
 from common import run, split_command
 
-# Targets, by (tuple, C library): the most bytes stripped, the most instructions of one run.
+# Limits, by preset: the most bytes stripped, the most instructions of one run (in each
+# environment below), and on the build machine, how much more the program may run than the
+# bare printf in the same environment. Debian 13's toolchains give figures a few per cent above
+# Debian 12's.
 LIMITS = {
-    ("arm-linux-gnueabi", "glibc"): {"size": 500_000},  # about 486 KB is static glibc's floor there
-    ("arm-linux-gnueabi", "musl"): {"size": 30_000, "instructions": 3_000},
+    "host": {"margin": 0.02},
+    "armel": {"size": 30_000, "instructions": 3_000},  # musl: 25,768 bytes, 2,481 instructions on Debian 12
+    "armel-glibc": {"size": 500_000},  # about 486 KB is static glibc's floor there
+    "armhf": {"size": 20_000, "instructions": 2_900},  # musl: 17,572 bytes, 2,568 instructions on Debian 12
+    "aarch64": {"size": 36_000, "instructions": 2_500},  # musl: 31,912 bytes, 2,162 instructions on Debian 12
 }
-# On the build machine the program may cost at most this much more than the bare printf.
-INSTRUCTIONS_MARGIN = 0.02
+
+# A login shell's environment, fixed so that every run counts the same. The C library walks
+# the environment at start-up, so what the program costs there depends on it.
+LOGIN = {
+    "HOME": "/home/user",
+    "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games",
+    "LANG": "en_US.UTF-8",
+    "LANGUAGE": "en_US:en",
+    "SHELL": "/bin/bash",
+    "TERM": "xterm-256color",
+    "COLORTERM": "truecolor",
+    "USER": "user",
+    "LOGNAME": "user",
+    "PWD": "/home/user/src/helloworld",
+    "OLDPWD": "/home/user/src",
+    "SHLVL": "1",
+    "HOSTNAME": "devbox",
+    "MAIL": "/var/mail/user",
+    "EDITOR": "vim",
+    "VISUAL": "vim",
+    "PAGER": "less",
+    "LESS": "-R",
+    "LESSOPEN": "| /usr/bin/lesspipe %s",
+    "LESSCLOSE": "/usr/bin/lesspipe %s %s",
+    "HISTSIZE": "1000",
+    "HISTCONTROL": "ignoreboth",
+    "XDG_RUNTIME_DIR": "/run/user/1000",
+    "XDG_SESSION_ID": "3",
+    "XDG_SESSION_TYPE": "tty",
+    "XDG_SESSION_CLASS": "user",
+    "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+    "XDG_CONFIG_DIRS": "/etc/xdg",
+    "DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/user/1000/bus",
+    "SSH_CLIENT": "192.0.2.10 52814 22",
+    "SSH_CONNECTION": "192.0.2.10 52814 192.0.2.1 22",
+    "SSH_TTY": "/dev/pts/0",
+    "GPG_TTY": "/dev/pts/0",
+    "MOTD_SHOWN": "pam",
+    "DEBEMAIL": "user@example.org",
+    "DEBFULLNAME": "A. User",
+    "LC_TIME": "en_GB.UTF-8",
+    "TZ": "Europe/Berlin",
+    "_": "/usr/bin/helloworld",
+    "LS_COLORS": "rs=0:di=01;34:ln=01;36:mh=00:pi=40;33:so=01;35:do=01;35:bd=40;33;01:cd=40;33;01:"
+                 "or=40;31;01:mi=00:su=37;41:sg=30;43:ca=00:tw=30;42:ow=34;42:st=37;44:ex=01;32:"
+                 "*.tar=01;31:*.tgz=01;31:*.arc=01;31:*.arj=01;31:*.taz=01;31:*.lha=01;31:*.lz4=01;31:"
+                 "*.lzh=01;31:*.lzma=01;31:*.tlz=01;31:*.txz=01;31:*.tzo=01;31:*.t7z=01;31:*.zip=01;31:"
+                 "*.z=01;31:*.dz=01;31:*.gz=01;31:*.lrz=01;31:*.lz=01;31:*.lzo=01;31:*.xz=01;31:"
+                 "*.zst=01;31:*.tzst=01;31:*.bz2=01;31:*.bz=01;31:*.tbz=01;31:*.tbz2=01;31:*.tz=01;31:"
+                 "*.deb=01;31:*.rpm=01;31:*.jar=01;31:*.war=01;31:*.ear=01;31:*.sar=01;31:*.rar=01;31:"
+                 "*.alz=01;31:*.ace=01;31:*.zoo=01;31:*.cpio=01;31:*.7z=01;31:*.rz=01;31:*.cab=01;31:"
+                 "*.wim=01;31:*.swm=01;31:*.dwm=01;31:*.esd=01;31:*.avif=01;35:*.jpg=01;35:*.jpeg=01;35:"
+                 "*.mjpg=01;35:*.mjpeg=01;35:*.gif=01;35:*.bmp=01;35:*.pbm=01;35:*.pgm=01;35:*.ppm=01;35:"
+                 "*.tga=01;35:*.xbm=01;35:*.xpm=01;35:*.tif=01;35:*.tiff=01;35:*.png=01;35:*.svg=01;35:"
+                 "*.mov=01;35:*.mpg=01;35:*.mpeg=01;35:*.mkv=01;35:*.webm=01;35:*.mp4=01;35:*.avi=01;35:"
+                 "*.flac=00;36:*.m4a=00;36:*.mid=00;36:*.mp3=00;36:*.ogg=00;36:*.wav=00;36:*.opus=00;36",
+}
+ENVIRONMENTS = [("empty environment", {}), (f"{len(LOGIN)} environment variables", LOGIN)]
 
 
 def syscalls(emulator, strace, program, log):
@@ -38,81 +100,100 @@ def syscalls(emulator, strace, program, log):
         return [m.groups() for m in (re.match(pattern, line) for line in f) if m]
 
 
-def instructions(emulator, program, log):
-    """Instructions of one run in an empty environment: each variable is read at start-up,
-    so the count depends on them, and on the length of the program's path (the caller
-    gives every program a path of the same length). None where it cannot be counted."""
+def instructions(emulator, program, log, env):
+    """Instructions of one run in exactly env: the count depends on the environment, and on
+    the length of the program's path (the caller gives every program a path of the same
+    length). None where it cannot be counted."""
     if emulator:
         # qemu 8.1 renamed -singlestep -one-insn-per-tb, and qemu 9 dropped the old name.
         usage = run([emulator[0], "-h"])[0]
         one = "-one-insn-per-tb" if b"-one-insn-per-tb" in usage else "-singlestep"
-        _, _, status = run(["env", "-i", *emulator, one, "-d", "exec,nochain", "-D", log, program])
+        _, _, status = run([*emulator, one, "-d", "exec,nochain", "-D", log, program], env=env)
         with open(log, "rb") as f:
             return sum(1 for line in f if line.startswith(b"Trace ")) if status == 0 else None
     valgrind = shutil.which("valgrind")
     if not valgrind:
         return None
-    run(["env", "-i", valgrind, "--tool=callgrind", f"--callgrind-out-file={log}", program])
+    _, _, status = run([valgrind, "--tool=callgrind", f"--callgrind-out-file={log}", program], env=env)
+    if status != 0:
+        return None
     with open(log, encoding="utf-8") as f:
         return int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1))
+
+
+def measure(emulator, strace, strip, programs, tmp):
+    measured = {}
+    for i, (name, path) in enumerate(programs):
+        copy = os.path.join(tmp, str(i), "p")
+        os.mkdir(os.path.dirname(copy))
+        shutil.copy(path, copy)
+        stripped = os.path.join(tmp, "stripped")
+        run([strip, "-o", stripped, path])
+        calls = syscalls(emulator, strace, copy, os.path.join(tmp, "trace"))
+        measured[name] = {
+            "size": os.path.getsize(stripped),
+            "calls": len(calls),
+            "writes": sum(1 for call, fd in calls if call in ("write", "writev") and fd == "1"),
+        }
+        for label, env in ENVIRONMENTS:
+            measured[name][label] = instructions(emulator, copy, os.path.join(tmp, "count"), env)
+    return measured
 
 
 def main():
     options, command = split_command(sys.argv[1:])
     parser = argparse.ArgumentParser()
+    parser.add_argument("--preset", default="")
     parser.add_argument("--strip", required=True)
     parser.add_argument("--bare", required=True)
-    parser.add_argument("--target", required=True)
-    parser.add_argument("--libc", default="glibc")
     parser.add_argument("--strace", default="strace")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
-    limits = LIMITS.get((o.target, o.libc), {})
-    measured = {}
+    if not o.preset:
+        print("FAILED: the bench holds a build to its preset's limits, and this tree names no preset "
+              "(configure it with cmake --preset)", file=sys.stderr)
+        return 1
+    limits = LIMITS.get(o.preset)
+    if not limits:
+        print(f"FAILED: no limits for preset {o.preset!r} in LIMITS in tests/bench.py", file=sys.stderr)
+        return 1
     with tempfile.TemporaryDirectory() as tmp:
-        for i, (name, path) in enumerate([("helloworld", program), ("bare printf", o.bare)]):
-            copy = os.path.join(tmp, str(i), "p")
-            os.mkdir(os.path.dirname(copy))
-            shutil.copy(path, copy)
-            stripped = os.path.join(tmp, "stripped")
-            run([o.strip, "-o", stripped, path])
-            calls = syscalls(emulator, o.strace, copy, os.path.join(tmp, "trace"))
-            measured[name] = {
-                "size": os.path.getsize(stripped),
-                "calls": len(calls),
-                "writes": sum(1 for call, fd in calls if call in ("write", "writev") and fd == "1"),
-                "instructions": instructions(emulator, copy, os.path.join(tmp, "count")),
-            }
+        measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
     ours, bare = measured["helloworld"], measured["bare printf"]
     rows, missed = [], []
 
-    def row(what, key, limit, target):
-        rows.append((what, ours[key], bare[key], target))
-        if ours[key] is not None and limit is not None and ours[key] > limit:
-            missed.append(what)
+    def row(what, key, limit=None, described=None):
+        """A row of the table; a measure over its limit is missed, with both figures."""
+        rows.append((what, ours[key], bare[key], described or (f"at most {limit:,}" if limit is not None else "")))
+        if ours[key] is None:
+            missed.append(f"{what}: could not be counted")
+        elif limit is not None and ours[key] > limit:
+            missed.append(f"{what}: {ours[key]:,}, over the limit of {int(limit):,}")
 
-    row("stripped size, bytes", "size", limits.get("size"),
-        f"<= {limits['size']:,}" if "size" in limits else "")
-    row("system calls of one run", "calls", None, "")
-    row("writes to fd 1", "writes", None, "1")
+    row("stripped size, bytes", "size", limits.get("size"))
+    row("system calls of one run", "calls")
+    rows.append(("writes to fd 1", ours["writes"], bare["writes"], "exactly 1"))
     if ours["writes"] != 1:
-        missed.append("one write")
-    if ours["instructions"] is None or bare["instructions"] is None:
-        missed.append("instructions could not be counted")
-    elif emulator:
-        row("instructions of one run", "instructions", limits.get("instructions"),
-            f"<= {limits['instructions']:,}" if "instructions" in limits else "")
-    else:
-        ratio = ours["instructions"] / bare["instructions"] - 1
-        row("instructions of one run", "instructions", bare["instructions"] * (1 + INSTRUCTIONS_MARGIN),
-            f"within {INSTRUCTIONS_MARGIN:.0%} of bare (now {ratio:+.2%})")
+        missed.append(f"writes to fd 1: {ours['writes']}, expected exactly 1")
+    for label, _ in ENVIRONMENTS:
+        what = f"instructions, {label}"
+        if "margin" in limits and bare[label] is not None:
+            limit = int(bare[label] * (1 + limits["margin"]))
+            now = f", now {ours[label] / bare[label] - 1:+.2%}" if ours[label] is not None else ""
+            row(what, label, limit, f"at most {limit:,} ({limits['margin']:.0%} over bare{now})")
+        elif "margin" in limits:
+            row(what, label)
+            missed.append(f"{what}: the bare program's could not be counted")
+        else:
+            row(what, label, limits.get("instructions"))
 
-    print(f"{o.target} ({o.libc}): {os.path.realpath(program)}")
-    print(f"  {'':26} {'helloworld':>12} {'bare printf':>12}   target")
+    print(f"preset {o.preset}: {os.path.realpath(program)}")
+    print(f"  {'':40} {'helloworld':>12} {'bare printf':>12}   target")
     for what, a, b, target in rows:
-        print(f"  {what:26} {a:>12,} {b:>12,}   {target}")
-    if missed:
-        print("missed: " + ", ".join(missed))
+        shown = [f"{x:>12,}" if x is not None else f"{'-':>12}" for x in (a, b)]
+        print(f"  {what:40} {shown[0]} {shown[1]}   {target}")
+    for reason in missed:
+        print(f"missed: {reason}")
     return 1 if missed else 0
 
 

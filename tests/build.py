@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks how the build fixes the date into the program: it follows SOURCE_DATE_EPOCH or the
-local day, is never stale, refuses bad input, and gives identical binaries for identical input.
+"""Checks how the program is built: the date it fixes in follows SOURCE_DATE_EPOCH or the local
+day, is never stale, refuses bad input, and gives identical binaries for identical input; a
+warning stops the build where the preset says so; and the bench refuses a program that costs
+too much.
 
 usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
 """
@@ -15,7 +17,7 @@ import re
 import shutil
 import tempfile
 
-from common import (build, clean_env, configure, date_text, later, line_for, main, run,
+from common import (build, clean_env, configure, date_text, later, line_for, main, promised, run,
                     split_command, tree_options)
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
@@ -31,6 +33,12 @@ def parse(args):
     parser.add_argument("--bad-program", action="append", default=[])
     parser.add_argument("--pinned", nargs=3, action="append", default=[], metavar=("DATE", "TARGET", "PROGRAM"),
                         help="a copy of the program built with SOURCE_DATE_EPOCH for DATE")
+    parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
+    parser.add_argument("--warning", nargs=2, action="append", default=[], metavar=("TARGET", "WARNING"),
+                        help="a copy of the program with one deliberate warning, named as compilers name it")
+    parser.add_argument("--build-target", action="append", default=[], help="a target to build in the tree first")
+    parser.add_argument("--strip")
+    parser.add_argument("--heavy", help="the program that costs too much")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     return opts
@@ -140,21 +148,30 @@ def reproducible(checks, args):
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
     }
-    with tempfile.TemporaryDirectory() as tmp:
-        os.chmod(tmp, 0o755)
+    # The second build's user may reach neither this run's private folders (TMPDIR among them)
+    # nor the checkout, nor the working directory it was started from: its copy, its trees and
+    # its temporary files live in a folder of its own under /tmp, reached through one that it may
+    # pass but not list, and its processes start inside it.
+    with tempfile.TemporaryDirectory() as tmp, \
+            tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-reproducible.") as shared:
+        os.chmod(shared, 0o711)
         first_root = os.path.join(tmp, "a")
-        second_root = os.path.join(tmp, "b", "a much", "deeper-Path", "with.more.parts")
+        own = os.path.join(shared, "b")
+        second_root = os.path.join(own, "a much", "deeper-Path", "with.more.parts")
         copy = os.path.join(second_root, "Source Copy")
+        scratch = os.path.join(own, "tmp")
+        os.makedirs(scratch)
         # Build trees and the repository's history are left behind at the top.
         shutil.copytree(o.source, copy, ignore=lambda top, names: [
             n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
-        user = {}
+        user = {"cwd": second_root}
         if as_root:
             nobody = pwd.getpwnam("nobody")
-            for top, dirs, files in os.walk(os.path.join(tmp, "b")):
+            for top, dirs, files in os.walk(own):
                 for entry in [top] + [os.path.join(top, e) for e in dirs + files]:
                     os.lchown(entry, nobody.pw_uid, nobody.pw_gid)
-            user = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+            user.update(user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[])
+        other["TMPDIR"] = scratch
         settings = [s.replace(o.source, copy) for s in o.setting]
         wrap = later(checks, "the second build runs 400 days later")
         if wrap is None:
@@ -246,5 +263,71 @@ def compiler(checks, args):
                               run([program]))
 
 
+def warnings(checks, args):
+    o = parse(args)
+    asked = any("-Werror" in s for s in o.setting if s.startswith("-DHELLOWORLD_WARNINGS"))
+    row = promised(checks, o.preset, {"werror": asked})
+    if row is None:
+        return
+    # The control: a tree configured as by a user who passes no warnings of their own, which
+    # must build every copy, so that a failure in the tree under test is the warning's.
+    settings = [s for s in o.setting
+                if not s.startswith(("-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS"))] + ["-DBUILD_TESTING=ON"]
+    with tempfile.TemporaryDirectory() as tmp:
+        control = os.path.join(tmp, "tree")
+        if not checks.result("configure a tree without the development warnings", (None, None, 0),
+                             configure(o, o.source, control, clean_env(), settings)):
+            return
+        for target, warning in o.warning:
+            output, status = build(o, o.tree, clean_env(), "--target", target)
+            text = output.decode(errors="replace")
+            if row["werror"]:
+                checks.true(f"{warning} stops the build ({target})",
+                            status == 1 and re.search(rf"error\b.*\b{re.escape(warning)}\b", text),
+                            f"expected the build to stop with an error for {warning}; it ended with "
+                            f"status {status}:\n{text}")
+            else:
+                checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
+            output, status = build(o, control, clean_env(), "--target", target)
+            if not checks.equal(f"without the development warnings, {target} builds", "build status", 0, status):
+                print(output.decode(errors="replace"))
+
+
+def over_limits(checks, args):
+    o = parse(args)
+    bench = o.emulator  # everything after the first --: the bench's command line
+    for target in o.build_target:
+        output, status = build(o, o.tree, clean_env(), "--target", target)
+        if not checks.equal(f"{target} builds", "build status", 0, status):
+            print(output.decode(errors="replace"))
+            return
+    with tempfile.TemporaryDirectory() as tmp:
+        stripped = os.path.join(tmp, "stripped")
+        got = run([o.strip, "-o", stripped, o.heavy])
+        if not checks.result("strip the program that costs too much", (None, None, 0), got):
+            return
+        size = os.path.getsize(stripped)
+    out, err, status = run(bench, timeout=600)
+    text = (out + err).decode(errors="replace")
+    checks.equal("the bench refuses a program that costs too much", "exit status", 1, status)
+    reasons = re.findall(r"^missed: (.+?): ([\d,]+), over the limit of ([\d,]+)$", text, re.M)
+    if not checks.true("the bench names each limit missed, with the measure and the limit", reasons,
+                       f"expected lines 'missed: <limit>: <measured>, over the limit of <limit>'; "
+                       f"the bench said:\n{text}"):
+        return
+    for what, measured, limit in reasons:
+        measured, limit = int(measured.replace(",", "")), int(limit.replace(",", ""))
+        checks.true(f"{what}: the measure is over the limit", measured > limit,
+                    f"the bench says {what} {measured:,} missed the limit {limit:,}")
+        if what.startswith("stripped size"):
+            checks.equal(f"{what}: the program's own", "stripped size", size, measured)
+    # Every row that the bench holds to a limit is missed by this program, in both environments.
+    limited = re.findall(r"^  (\S.*?) {2,}[\d,]+ +[\d,-]+ +at most", text, re.M)
+    named = {what for what, _, _ in reasons}
+    checks.true("every limit shown is missed", limited and set(limited) <= named,
+                f"limits shown: {limited}; missed: {sorted(named)}")
+
+
 if __name__ == "__main__":
-    main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible, "compiler": compiler})
+    main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
+          "compiler": compiler, "warnings": warnings, "over-limits": over_limits})

@@ -38,6 +38,19 @@ PRESETS = {
     "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
 }
 
+
+def promised(checks, preset, asked):
+    """What the tree under test must be: its preset's row of PRESETS, or for a tree configured
+    without a preset, asked (what its configure asked for). None, after a failed check, for a
+    preset without a row."""
+    if not preset:
+        return asked
+    row = PRESETS.get(preset)
+    checks.true(f"preset {preset!r} has a row in PRESETS", row is not None,
+                f"no entry for preset {preset!r} in PRESETS in tests/common.py")
+    return row
+
+
 ET_EXEC = 2
 PT_DYNAMIC, PT_INTERP = 2, 3
 
@@ -45,7 +58,7 @@ PT_DYNAMIC, PT_INTERP = 2, 3
 def elf(path):
     """The facts of an ELF file that the tests check, read from the file itself: a dict with
     bits, little_endian, type, machine, flags, segments (program header types) and sections
-    (names); None if the file is not ELF."""
+    (names), contents (section name to its bytes in the file); None if the file is not ELF."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
@@ -63,8 +76,9 @@ def elf(path):
         _, start, size = sections[shstrndx]
         table = data[start:start + size]
         names = [table[n:table.index(b"\0", n)].decode("ascii", "replace") for n, _, _ in sections]
+    contents = {n: data[start:start + size] for n, (_, start, size) in zip(names, sections)}
     return {"bits": bits, "little_endian": order == "<", "type": e_type, "machine": e_machine,
-            "flags": flags, "segments": segments, "sections": names, "data": data}
+            "flags": flags, "segments": segments, "sections": names, "contents": contents, "data": data}
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 LINE_FORM = re.compile(rb"Tovelquist - (%s) ( [1-9]|[12][0-9]|3[01]) ([0-9]{4})\n" % "|".join(MONTHS).encode())

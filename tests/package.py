@@ -8,18 +8,29 @@ usage: package.py GROUP --tree=... [options] -- [EMULATOR...]
 import argparse
 import gzip
 import os
+import pwd
 import re
+import shutil
+import stat
+import sysconfig
 import tempfile
 
-from common import (TARGETS, build, clean_env, configure, elf, later, line_for, main, run, split_command,
-                    tree_options)
+from common import (TARGETS, build, clean_env, configure, elf, later, line_for, main, promised, run,
+                    split_command, tree_options)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
 DOC = "usr/share/doc/helloworld/"
+COPYRIGHT = DOC + "copyright"
+# What a copyright file says of the C library linked in: the licence of the program's file,
+# and the licence texts that the file must then hold.
+LIBRARIES = {
+    "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"}},
+    "musl": {"licence": "MIT", "texts": {"MIT"}},
+}
 
 
-def parse(args):
+def parse(checks, args):
     options, emulator = split_command(args)
     parser = argparse.ArgumentParser()
     tree_options(parser)
@@ -31,9 +42,17 @@ def parse(args):
     parser.add_argument("--man", default="man")
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--lintian", default="lintian")
-    parser.add_argument("--libc", default="glibc", choices=["glibc", "musl"], help="the C library linked in")
+    parser.add_argument("--preset", default="", help="the preset that configured the tree, if any")
+    parser.add_argument("--libc", default="glibc", choices=sorted(LIBRARIES),
+                        help="the C library that the configure asked for, for a tree without a preset")
     opts = parser.parse_args(options)
     opts.emulator = emulator
+    # A preset's promises come from the tests' own table, not from the tree it configured.
+    promise = promised(checks, opts.preset, {"libc": opts.libc, "target": opts.target})
+    if promise is None:
+        return None
+    opts.libc = promise["libc"]
+    opts.target = promise["target"] or sysconfig.get_config_var("MULTIARCH")  # the build machine's
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
     return opts
@@ -71,8 +90,34 @@ def check_page(checks, o, case, compressed):
     check_gzip_n(checks, f"{case}: the manual", compressed)
 
 
+def read_text(path):
+    """The text of a file, or None if there is none."""
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def packaged_copyright(checks, o, tmp):
+    """The copyright file of the package that cpack makes from the tree under test, or None."""
+    out = os.path.join(tmp, "packages")
+    got = run([o.cpack, "--config", os.path.join(o.tree, "CPackConfig.cmake"), "-B", out], cwd=o.tree)
+    if not checks.result("cpack", (None, b"", 0), got):
+        print(got[0].decode(errors="replace"))
+        return None
+    root = os.path.join(tmp, "unpacked")
+    got = run([o.dpkg_deb, "--extract", os.path.join(out, debs_in(out)[0]), root])
+    if not checks.result("dpkg-deb --extract", (b"", b"", 0), got):
+        return None
+    return read_text(os.path.join(root, COPYRIGHT))
+
+
 def install(checks, args):
-    o = parse(args)
+    o = parse(checks, args)
+    if o is None:
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        packaged = packaged_copyright(checks, o, tmp)
     for strip in [False, True]:
         case = "cmake --install --strip" if strip else "cmake --install"
         with tempfile.TemporaryDirectory() as stage:
@@ -82,7 +127,11 @@ def install(checks, args):
                 continue
             root = os.path.join(stage, "usr")
             checks.equal(f"{case}: what is staged", "files and modes",
-                         {"bin/helloworld": 0o755, "share/man/man1/helloworld.1.gz": 0o644}, files_under(root))
+                         {"bin/helloworld": 0o755, "share/man/man1/helloworld.1.gz": 0o644,
+                          "share/doc/helloworld/copyright": 0o644}, files_under(root))
+            staged = read_text(os.path.join(stage, COPYRIGHT))
+            check_copyright(checks, o, f"{case}: the staged copyright", staged or "")
+            checks.equal(f"{case}: the staged copyright is the package's", "copyright", packaged, staged)
             program = os.path.join(root, "bin", "helloworld")
             checks.equal(f"{case}: stripped" if strip else f"{case}: not stripped", "symbol table",
                          not strip, has_symbols(program))
@@ -91,7 +140,9 @@ def install(checks, args):
 
 
 def strip_failure(checks, args):
-    o = parse(args)
+    o = parse(checks, args)
+    if o is None:
+        return
     with tempfile.TemporaryDirectory() as tmp:
         # A strip that cannot do its work, and says why.
         strip = os.path.join(tmp, "broken-strip")
@@ -114,7 +165,8 @@ def strip_failure(checks, args):
             ("cpack", [o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out], clean_env()),
         ]:
             got = run(command, env=env, cwd=tree)
-            said = (got[0] + got[1]).decode(errors="replace")
+            # CMake wraps a long message, wherever the temporary folder puts its paths.
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
             checks.equal(f"{case} with a strip that fails fails", "status", 1, got[2])
             checks.true(f"{case} with a strip that fails says why", "could not strip" in said
                         and "broken-strip: cannot read" in said, said)
@@ -122,7 +174,9 @@ def strip_failure(checks, args):
 
 
 def manual(checks, args):
-    o = parse(args)
+    o = parse(checks, args)
+    if o is None:
+        return
     checks.result("groff -man -ww -z reports nothing", (b"", b"", 0),
                   run([o.groff, "-man", "-ww", "-z", o.page]))
     shown, err, status = run([o.man, "-P", "cat", "-l", os.path.join(o.tree, "helloworld.1.gz")],
@@ -191,7 +245,9 @@ def make_packages(checks, o, tmp):
 
 
 def deb(checks, args):
-    o = parse(args)
+    o = parse(checks, args)
+    if o is None:
+        return
     expected = TARGETS.get(o.target)
     if not checks.true(f"expectations for {o.target}", expected,
                        f"no entry for {o.target!r} in TARGETS in tests/common.py"):
@@ -221,6 +277,12 @@ def deb(checks, args):
 
         listing = run([o.dpkg_deb, "--contents", package])[0].decode()
         entries = sorted((line.split()[0], line.split()[1], line.split()[-1]) for line in listing.splitlines())
+        if os.geteuid() == 0:
+            # Packaged by root, the files are root's whatever dpkg-deb is told: only another
+            # user's packaging shows whether the package gives them to root.
+            check_owners(checks, o, "packaged by nobody", package_as_nobody(checks, o, tmp, package))
+        else:
+            check_owners(checks, o, "packaged by an ordinary user", package)
         directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/", "./usr/share/doc/helloworld/",
                        "./usr/share/lintian/", "./usr/share/lintian/overrides/", "./usr/share/man/",
                        "./usr/share/man/man1/"]
@@ -235,6 +297,8 @@ def deb(checks, args):
 
         root = os.path.join(tmp, "unpacked")
         checks.result("dpkg-deb --extract", (b"", b"", 0), run([o.dpkg_deb, "--extract", package, root]))
+        checks.equal("Installed-Size is the size of the package's files, as dpkg-gencontrol counts it",
+                     "Installed-Size (KiB)", str(installed_size(root)), control.get("Installed-Size"))
         program = os.path.join(root, "usr", "bin", "helloworld")
         if os.path.exists(program):
             checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(program))
@@ -244,27 +308,134 @@ def deb(checks, args):
         check_docs(checks, o, root)
 
 
-def check_docs(checks, o, root):
-    """The copyright file, the changelog and the one lintian override in an unpacked package."""
-    path = os.path.join(root, DOC, "copyright")
-    copyright_text = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-    stanzas = [dict(re.findall(r"^([\w-]+): ?(.*)$", s, re.M)) for s in copyright_text.split("\n\n")]
-    checks.equal("copyright is machine-readable", "first line",
+def installed_size(root):
+    """Installed-Size of an unpacked tree, as dpkg-gencontrol computes it: for each regular file
+    and symbolic link, its size in KiB rounded up, a hard link counted once; 1 for each other
+    object, directories with the top one among them."""
+    size, seen = 0, set()
+    for top, directories, files in os.walk(root):
+        size += 1  # the directory itself, the top one too
+        for name in directories + files:
+            info = os.lstat(os.path.join(top, name))
+            if stat.S_ISDIR(info.st_mode):
+                continue  # counted as a top of its own
+            if stat.S_ISREG(info.st_mode) or stat.S_ISLNK(info.st_mode):
+                if (info.st_dev, info.st_ino) not in seen:
+                    seen.add((info.st_dev, info.st_ino))
+                    size += -(-info.st_size // 1024)
+            else:
+                size += 1
+    return size
+
+
+def package_as_nobody(checks, o, tmp, like):
+    """Builds and packages, as the user nobody, a tree like the one under test from a copy of
+    the source; returns the package, or None. Nothing of it lives where nobody may not go: the
+    checkout and the test's own temporary folder may be closed to other users."""
+    case = "packaging by nobody"
+    try:
+        user = pwd.getpwnam("nobody")
+    except KeyError:
+        checks.fail(case, "this machine has no user nobody to package as")
+        return None
+    with tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-nobody.") as top:
+        os.chmod(top, 0o755)
+        source = os.path.join(top, "source")
+        skipped = {os.path.realpath(p) for p in [os.path.join(o.source, ".git"), os.path.join(o.source, "build"), o.tree]}
+        shutil.copytree(o.source, source, symlinks=True,
+                        ignore=lambda folder, names: [n for n in names
+                                                      if os.path.realpath(os.path.join(folder, n)) in skipped])
+        for folder, _, files in os.walk(source):
+            os.chmod(folder, 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.path.islink(path):
+                    os.chmod(path, os.stat(path).st_mode | 0o444)
+        work = os.path.join(top, "work")
+        os.makedirs(os.path.join(work, "tmp"))
+        for folder in [work, os.path.join(work, "tmp")]:
+            os.chown(folder, user.pw_uid, user.pw_gid)
+        env = clean_env(SOURCE_DATE_EPOCH="1427155200", HOME=work, TMPDIR=os.path.join(work, "tmp"),
+                        USER=user.pw_name, LOGNAME=user.pw_name)
+        as_nobody = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": [], "cwd": work}
+        tree, out = os.path.join(work, "tree"), os.path.join(work, "out")
+        settings = [setting.replace(o.source, source) for setting in o.setting]
+        if not checks.result(f"{case}: configure", (None, None, 0),
+                             configure(o, source, tree, env, settings, **as_nobody)):
+            return None
+        output, status = build(o, tree, env, **as_nobody)
+        if not checks.equal(f"{case}: build", "status", 0, status):
+            print(output.decode(errors="replace"))
+            return None
+        got = run([o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out], env=env,
+                  **dict(as_nobody, cwd=tree))
+        if not checks.result(f"{case}: cpack", (None, b"", 0), got) or not debs_in(out):
+            print(got[0].decode(errors="replace"))
+            return None
+        package = os.path.join(tmp, "by-nobody.deb")
+        shutil.copyfile(os.path.join(out, debs_in(out)[0]), package)
+    with open(package, "rb") as mine, open(like, "rb") as theirs:
+        checks.true(f"{case}: identical to root's packaging byte for byte", mine.read() == theirs.read(),
+                    f"{package} and {like} differ")
+    return package
+
+
+def check_owners(checks, o, case, package):
+    """Every entry of the package belongs to root, whoever packaged it."""
+    if package is None:
+        return
+    listing = run([o.dpkg_deb, "--contents", package])[0].decode()
+    others = [line for line in listing.splitlines() if line.split()[1] != "root/root"]
+    checks.true(f"{case}: every entry is root/root", listing and not others,
+                "expected root/root for every entry; got\n" + "\n".join(others or ["no entries"]))
+
+
+def dep5_faults(text):
+    """The lines of a copyright file that break the DEP-5 form, as (line number, line, why):
+    each stanza begins with a field; a field goes on in lines that begin with a space and hold
+    text, and an empty line inside it is " ."."""
+    faults = []
+    first = True
+    for number, line in enumerate(text.split("\n"), 1):
+        if not line:
+            first = True
+        elif re.match(r"[A-Za-z][A-Za-z0-9-]*:", line):
+            first = False
+        elif first:
+            faults.append((number, line, "begins a stanza without a field (an empty line inside a field is ' .')"))
+            first = False
+        elif not re.fullmatch(r" .*\S.*", line):
+            faults.append((number, line, "a continuation line must begin with a space and hold text"))
+    return faults
+
+
+def check_copyright(checks, o, case, text):
+    """A copyright file that names the C library linked in, with the text of every licence."""
+    stanzas = [dict(re.findall(r"^([\w-]+): ?(.*)$", s, re.M)) for s in text.split("\n\n")]
+    checks.equal(f"{case} is machine-readable", "first line",
                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-                 copyright_text.split("\n", 1)[0])
+                 text.split("\n", 1)[0])
+    library = LIBRARIES[o.libc]
     licences = {s.get("Files"): s.get("License") for s in stanzas if "Files" in s}
-    library = {"glibc": "MIT and LGPL-2.1+", "musl": "MIT"}[o.libc]
-    checks.equal("copyright: the program under MIT, with the static C library's licence", "Files: License",
-                 {"*": "MIT", "usr/bin/helloworld": library}, licences)
+    checks.equal(f"{case}: the program under MIT, with the licence of {o.libc} linked in", "Files: License",
+                 {"*": "MIT", "usr/bin/helloworld": library["licence"]}, licences)
     texts = {s["License"] for s in stanzas if "License" in s and "Files" not in s}
-    needed = {"MIT"} | ({"LGPL-2.1+"} if o.libc == "glibc" else set())
-    checks.equal("copyright: the text of every licence it names", "License paragraphs", needed, texts)
-    mit = next((s for s in copyright_text.split("\n\n") if s.startswith("License: MIT\n")), "")
+    checks.equal(f"{case}: the text of every licence it names", "License paragraphs", library["texts"], texts)
+    mit = next((s for s in text.split("\n\n") if s.startswith("License: MIT\n")), "")
     shipped = "\n".join("" if line == " ." else line[1:] for line in mit.splitlines()[1:])
     with open(os.path.join(o.source, "LICENSE"), encoding="utf-8") as f:
         licence = f.read()
-    checks.equal("copyright: the MIT text is that of LICENSE", "licence text",
+    checks.equal(f"{case}: the MIT text is that of LICENSE", "licence text",
                  licence[licence.find("Permission"):].strip(), shipped.strip())
+
+
+def check_docs(checks, o, root):
+    """The copyright file, the changelog and the one lintian override in an unpacked package."""
+    text = read_text(os.path.join(root, COPYRIGHT)) or ""
+    check_copyright(checks, o, "the packaged copyright", text)
+    faults = dep5_faults(text)
+    checks.true("the packaged copyright's fields are in DEP-5 form", not faults,
+                "\n".join(f"line {n}: {line!r}: {why}" for n, line, why in faults))
 
     changelog = os.path.join(root, DOC, "changelog.gz")
     with gzip.open(changelog) as f, open(os.path.join(o.source, "CHANGELOG"), "rb") as source:
@@ -280,7 +451,9 @@ def check_docs(checks, o, root):
 
 
 def lintian(checks, args):
-    o = parse(args)
+    o = parse(checks, args)
+    if o is None:
+        return
     with tempfile.TemporaryDirectory() as tmp:
         got = run([o.cpack, "--config", os.path.join(o.tree, "CPackConfig.cmake"), "-B", tmp], cwd=o.tree)
         if not checks.result("cpack", (None, b"", 0), got):

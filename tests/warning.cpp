@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Valid C++ with one deliberate warning, chosen by the macro it is built with: a build that
+// makes warnings errors must refuse it, and one without the development warnings builds it.
+#include <stdio.h>
+
+int main(int argc, char **)
+{
+#if defined(UNUSED_VARIABLE)
+    int unused = argc;
+#elif defined(SIGN_CONVERSION)
+    unsigned int count = argc;
+    printf("%u\n", count);
+#endif
+    printf("Tovelquist - %s\n", __DATE__);
+}
