@@ -149,6 +149,12 @@ def main():
     parser.add_argument("--strace", default="strace")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
+    # The test command names the preset that it measures, which the tree must name too.
+    wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
+    if wanted is not None and wanted != o.preset:
+        print(f"FAILED: the test command measures preset {wanted!r}, but the tree names preset {o.preset!r}",
+              file=sys.stderr)
+        return 1
     if not o.preset:
         print("FAILED: the bench holds a build to its preset's limits, and this tree names no preset "
               "(configure it with cmake --preset)", file=sys.stderr)

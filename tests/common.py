@@ -43,6 +43,12 @@ def promised(checks, preset, asked):
     """What the tree under test must be: its preset's row of PRESETS, or for a tree configured
     without a preset, asked (what its configure asked for). None, after a failed check, for a
     preset without a row."""
+    # The test command names the preset it runs, so that a tree whose configure lost or changed
+    # its preset's name is still held to that preset's promise.
+    wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
+    if wanted is not None:
+        checks.equal("the tree names the preset that it was configured with", "preset", wanted, preset)
+        preset = wanted
     if not preset:
         return asked
     row = PRESETS.get(preset)
