@@ -4,7 +4,8 @@
 // compiler keeps every byte and every step.
 #include <stdio.h>
 
-namespace {
+namespace
+{
 const volatile unsigned char data[128 * 1024] = {1};
 }
 
