@@ -14,10 +14,9 @@ import glob
 import os
 import pwd
 import re
-import shutil
 import tempfile
 
-from common import (build, clean_env, configure, date_text, later, line_for, main, promised, run,
+from common import (build, clean_env, configure, date_text, elsewhere, later, line_for, main, promised, run,
                     split_command, tree_options)
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
@@ -148,30 +147,12 @@ def reproducible(checks, args):
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
     }
-    # The second build's user may reach neither this run's private folders (TMPDIR among them)
-    # nor the checkout, nor the working directory it was started from: its copy, its trees and
-    # its temporary files live in a folder of its own under /tmp, reached through one that it may
-    # pass but not list, and its processes start inside it.
-    with tempfile.TemporaryDirectory() as tmp, \
-            tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-reproducible.") as shared:
-        os.chmod(shared, 0o711)
+    nobody = pwd.getpwnam("nobody") if as_root else None
+    with tempfile.TemporaryDirectory() as tmp, elsewhere(
+            o.source, nobody, "a much", "deeper-Path", "with.more.parts", "Source Copy") as (own, copy, user):
         first_root = os.path.join(tmp, "a")
-        own = os.path.join(shared, "b")
-        second_root = os.path.join(own, "a much", "deeper-Path", "with.more.parts")
-        copy = os.path.join(second_root, "Source Copy")
-        scratch = os.path.join(own, "tmp")
-        os.makedirs(scratch)
-        # Build trees and the repository's history are left behind at the top.
-        shutil.copytree(o.source, copy, ignore=lambda top, names: [
-            n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
-        user = {"cwd": second_root}
-        if as_root:
-            nobody = pwd.getpwnam("nobody")
-            for top, dirs, files in os.walk(own):
-                for entry in [top] + [os.path.join(top, e) for e in dirs + files]:
-                    os.lchown(entry, nobody.pw_uid, nobody.pw_gid)
-            user.update(user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[])
-        other["TMPDIR"] = scratch
+        second_root = os.path.dirname(copy)
+        other["TMPDIR"] = os.path.join(own, "tmp")
         settings = [s.replace(o.source, copy) for s in o.setting]
         wrap = later(checks, "the second build runs 400 days later")
         if wrap is None:

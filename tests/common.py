@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What the test scripts share: running a command, and reporting what differed."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -226,6 +227,30 @@ def build(opts, tree, env, *extra, **kwargs):
 # Read by the build from its environment; a tree made by a test takes its settings from the
 # tree under test instead (the presets pass flags to the tree under test in CXXFLAGS and LDFLAGS).
 BUILD_VARIABLES = {"SOURCE_DATE_EPOCH", "CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}
+
+
+@contextlib.contextmanager
+def elsewhere(source, user, *place):
+    """A copy of source, without its history and build trees, for a build by user (a pwd entry;
+    None for the one running the tests). That user may reach neither the checkout, nor this
+    run's TMPDIR, nor the folder the tests were started from, so the copy lives in a folder of
+    its own under /tmp, reached through one that it may pass but not list. Yields that folder
+    (with tmp/ in it for its TMPDIR), the copy at place below it, and the arguments of run()
+    that start a command as the user, inside the folder."""
+    with tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-elsewhere.") as shared:
+        os.chmod(shared, 0o711)
+        own = os.path.join(shared, "own")
+        copy = os.path.join(own, *place)
+        os.makedirs(os.path.join(own, "tmp"))
+        shutil.copytree(source, copy, symlinks=True, ignore=lambda top, names: [
+            n for n in names if os.path.samefile(top, source) and (n == ".git" or n.startswith("build"))])
+        as_user = {"cwd": own}
+        if user is not None:
+            for top, folders, files in os.walk(own):
+                for entry in [top] + [os.path.join(top, e) for e in folders + files]:
+                    os.lchown(entry, user.pw_uid, user.pw_gid)
+            as_user.update(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+        yield own, copy, as_user
 
 
 def clean_env(**changes):

@@ -15,7 +15,7 @@ import stat
 import sysconfig
 import tempfile
 
-from common import (TARGETS, build, clean_env, configure, elf, later, line_for, main, promised, run,
+from common import (TARGETS, build, clean_env, configure, elf, elsewhere, later, line_for, main, promised, run,
                     split_command, tree_options)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
@@ -330,34 +330,16 @@ def installed_size(root):
 
 def package_as_nobody(checks, o, tmp, like):
     """Builds and packages, as the user nobody, a tree like the one under test from a copy of
-    the source; returns the package, or None. Nothing of it lives where nobody may not go: the
-    checkout and the test's own temporary folder may be closed to other users."""
+    the source; returns the package, or None."""
     case = "packaging by nobody"
     try:
         user = pwd.getpwnam("nobody")
     except KeyError:
         checks.fail(case, "this machine has no user nobody to package as")
         return None
-    with tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-nobody.") as top:
-        os.chmod(top, 0o755)
-        source = os.path.join(top, "source")
-        skipped = {os.path.realpath(p) for p in [os.path.join(o.source, ".git"), os.path.join(o.source, "build"), o.tree]}
-        shutil.copytree(o.source, source, symlinks=True,
-                        ignore=lambda folder, names: [n for n in names
-                                                      if os.path.realpath(os.path.join(folder, n)) in skipped])
-        for folder, _, files in os.walk(source):
-            os.chmod(folder, 0o755)
-            for name in files:
-                path = os.path.join(folder, name)
-                if not os.path.islink(path):
-                    os.chmod(path, os.stat(path).st_mode | 0o444)
-        work = os.path.join(top, "work")
-        os.makedirs(os.path.join(work, "tmp"))
-        for folder in [work, os.path.join(work, "tmp")]:
-            os.chown(folder, user.pw_uid, user.pw_gid)
+    with elsewhere(o.source, user, "source") as (work, source, as_nobody):
         env = clean_env(SOURCE_DATE_EPOCH="1427155200", HOME=work, TMPDIR=os.path.join(work, "tmp"),
                         USER=user.pw_name, LOGNAME=user.pw_name)
-        as_nobody = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": [], "cwd": work}
         tree, out = os.path.join(work, "tree"), os.path.join(work, "out")
         settings = [setting.replace(o.source, source) for setting in o.setting]
         if not checks.result(f"{case}: configure", (None, None, 0),
