@@ -35,7 +35,6 @@ def parse(args):
     parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
     parser.add_argument("--warning", nargs=2, action="append", default=[], metavar=("TARGET", "WARNING"),
                         help="a copy of the program with one deliberate warning, named as compilers name it")
-    parser.add_argument("--build-target", action="append", default=[], help="a target to build in the tree first")
     parser.add_argument("--strip")
     parser.add_argument("--heavy", help="the program that costs too much")
     opts = parser.parse_args(options)
@@ -277,11 +276,6 @@ def warnings(checks, args):
 def over_limits(checks, args):
     o = parse(args)
     bench = o.emulator  # everything after the first --: the bench's command line
-    for target in o.build_target:
-        output, status = build(o, o.tree, clean_env(), "--target", target)
-        if not checks.equal(f"{target} builds", "build status", 0, status):
-            print(output.decode(errors="replace"))
-            return
     with tempfile.TemporaryDirectory() as tmp:
         stripped = os.path.join(tmp, "stripped")
         got = run([o.strip, "-o", stripped, o.heavy])
