@@ -6,58 +6,88 @@
 # A static program holds part of its C library, so both must name that library's own source
 # package, at the version installed, as this machine's dpkg knows it.
 
-# dpkg names a file by the path its package installed, which on a merged /usr may differ
-# from the real path by /usr.
 file(REAL_PATH "${LIBC}" real)
-set(libc "${LIBC}")
-cmake_path(NORMAL_PATH libc)
-set(candidates "")
-foreach(path IN ITEMS "${libc}" "${real}")
-  string(REGEX REPLACE "^/usr/" "/" other "${path}")
-  list(APPEND candidates "${path}" "${other}" "/usr${other}")
-endforeach()
-list(REMOVE_DUPLICATES candidates)
-foreach(path IN LISTS candidates)
-  execute_process(COMMAND dpkg-query --search "${path}"
-    OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
-  if(NOT failed)
-    break()
+get_filename_component(entry "${real}" DIRECTORY)
+get_filename_component(entry "${entry}" DIRECTORY)
+if(EXISTS "${entry}/record")
+  # musl built from its source (cmake/musl.cmake), which no package owns: its record names the
+  # source, and the source's own copyright file is beside it.
+  file(STRINGS "${entry}/record" built_using LIMIT_COUNT 1)
+  set(library musl)
+  set(notice "${entry}/copyright")
+else()
+  # dpkg names a file by the path its package installed, which on a merged /usr may differ
+  # from the real path by /usr.
+  set(libc "${LIBC}")
+  cmake_path(NORMAL_PATH libc)
+  set(candidates "")
+  foreach(path IN ITEMS "${libc}" "${real}")
+    string(REGEX REPLACE "^/usr/" "/" other "${path}")
+    list(APPEND candidates "${path}" "${other}" "/usr${other}")
+  endforeach()
+  list(REMOVE_DUPLICATES candidates)
+  foreach(path IN LISTS candidates)
+    execute_process(COMMAND dpkg-query --search "${path}"
+      OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed)
+      break()
+    endif()
+  endforeach()
+  string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
+  if(failed OR owner MATCHES "[,\n]")
+    message(FATAL_ERROR "dpkg knows no single package that owns ${libc} (tried ${candidates}).")
   endif()
-endforeach()
-string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
-if(failed OR owner MATCHES "[,\n]")
-  message(FATAL_ERROR "dpkg knows no single package that owns ${libc} (tried ${candidates}).")
-endif()
-# The owner's own Built-Using is asked too: it names the C library's source for Debian's
-# cross libraries, which are built from cross-toolchain-base.
-execute_process(COMMAND dpkg-query --show
-    "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}" "${owner}"
-  OUTPUT_VARIABLE shown RESULT_VARIABLE failed)
-string(REGEX MATCH "^[^\n]*" built_using "${shown}")
-if(failed OR NOT built_using MATCHES "^[a-z0-9][a-z0-9+.-]+ \\(= [^)]+\\)$")
-  message(FATAL_ERROR "dpkg-query could not name the source package of ${owner}: \"${built_using}\".")
-endif()
+  # The owner's own Built-Using is asked too: it names the C library's source for Debian's
+  # cross libraries, which are built from cross-toolchain-base.
+  execute_process(COMMAND dpkg-query --show
+      "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}" "${owner}"
+    OUTPUT_VARIABLE shown RESULT_VARIABLE failed)
+  string(REGEX MATCH "^[^\n]*" built_using "${shown}")
+  if(failed OR NOT built_using MATCHES "^[a-z0-9][a-z0-9+.-]+ \\(= [^)]+\\)$")
+    message(FATAL_ERROR "dpkg-query could not name the source package of ${owner}: \"${built_using}\".")
+  endif()
 
-# The C library is named by the source package of its libc.a, or else by a source that the
-# owner was built using; its stanza is doc/copyright-<that source>.
-string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${shown}")
-string(REGEX REPLACE "[,\n] *" ";" sources "${sources}")
-set(library "")
-foreach(name IN LISTS sources)
-  if(EXISTS "${SOURCE_DIR}/doc/copyright-${name}")
-    set(library "${name}")
-    break()
+  # The C library is named by the source package of its libc.a, or else by a source that the
+  # owner was built using; its stanza is doc/copyright-<that source>.
+  string(REGEX REPLACE " *\\([^)]*\\)" "" sources "${shown}")
+  string(REGEX REPLACE "[,\n] *" ";" sources "${sources}")
+  set(library "")
+  foreach(name IN LISTS sources)
+    if(EXISTS "${SOURCE_DIR}/doc/copyright-${name}")
+      set(library "${name}")
+      break()
+    endif()
+  endforeach()
+  if(NOT library)
+    message(FATAL_ERROR "The program links a C library from ${owner} (${sources}), "
+      "which has no copyright stanza doc/copyright-<source package>.")
   endif()
-endforeach()
-if(NOT library)
-  message(FATAL_ERROR "The program links a C library from ${owner} (${sources}), "
-    "which has no copyright stanza doc/copyright-<source package>.")
+  string(REGEX REPLACE ":.*" "" name "${owner}")
+  set(notice "/usr/share/doc/${name}/copyright")
 endif()
 
 # The program's stanza, the C library's, and the MIT licence from LICENSE as a DEP-5 field:
 # each line indented by one space, an empty line written as " .".
 file(READ "${SOURCE_DIR}/doc/copyright" copyright)
 file(READ "${SOURCE_DIR}/doc/copyright-${library}" stanza)
+# A stanza that names <holders> takes them from the C library's own copyright file: the
+# Copyright field of its DEP-5 stanza for all of its files ("Files: *").
+string(FIND "${stanza}" "<holders>" at)
+if(at GREATER -1)
+  set(holders "")
+  if(EXISTS "${notice}")
+    file(READ "${notice}" text)
+    string(REGEX MATCH "(^|\n)Files: \\*\n([^\n]+\n)*" files "${text}")
+    string(REGEX MATCH "\nCopyright:[^\n]*(\n[ \t][^\n]*)*" holders "${files}")
+  endif()
+  if(NOT holders)
+    message(FATAL_ERROR "${notice} names no holders of the copyright of ${library}'s files as a whole "
+      "(a stanza \"Files: *\" with a Copyright field).")
+  endif()
+  string(REGEX REPLACE "^\nCopyright:[ \t]*" "" holders "${holders}")
+  string(REGEX REPLACE "\n[ \t]+" "\n           " holders "${holders}")
+  string(REPLACE "<holders>" "${holders}" stanza "${stanza}")
+endif()
 file(READ "${SOURCE_DIR}/LICENSE" licence)
 string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1" licence "${licence}")
 string(STRIP "${licence}" licence)

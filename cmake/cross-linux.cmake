@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
-# with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default) and -DCROSS_CPU=<cpu>
-# (the processor that the emulator runs the tests on; its newest by default).
+# with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default; for where musl comes
+# from, see musl.cmake) and -DCROSS_CPU=<cpu> (the processor that the emulator runs the tests
+# on; its newest by default).
 if(NOT CROSS_TRIPLE)
   message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
 endif()
 # try_compile projects read this file again and need the same choices.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_CPU)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_CPU CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
@@ -24,17 +25,20 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
 endif()
 
 if(CROSS_LIBC STREQUAL "musl")
-  # Debian's musl-dev for the target, found by the triple with -gnu made -musl. Its headers
-  # alone are searched, so that neither glibc's nor libstdc++'s are seen, and its start
-  # files and libc.a are linked with libgcc and nothing else (no libstdc++).
-  string(REPLACE "-gnu" "-musl" musl "${CROSS_TRIPLE}")
-  set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem /usr/include/${musl}")
+  # musl's folders, wherever it comes from (cmake/musl.cmake). Its headers alone are searched,
+  # so that neither glibc's nor libstdc++'s are seen, and its start files and libc.a are
+  # linked with libgcc and nothing else (no libstdc++).
+  include("${CMAKE_CURRENT_LIST_DIR}/musl.cmake")
+  # The folder's name is a variable, not cached, so that every configure takes it again, and
+  # the trees that tests make from this one's cached flags find their own.
+  set(CMAKE_CXX_FLAGS_INIT "-nostdinc")
+  set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${CROSS_MUSL_INCLUDE_DIR}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
   # (libgcc's division routines raise signals through the C library) need. musl protects
   # no RELRO segment in a static program (it makes no mprotect), so aligning one to a page,
   # as binutils 2.44 does, would only pad the file.
-  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-nodefaultlibs -B/usr/lib/${musl}/ -Wl,-z,norelro \
--Wl,--start-group /usr/lib/${musl}/libc.a -lgcc -Wl,--end-group")
+  set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-nodefaultlibs \"-B${CROSS_MUSL_LIBRARY_DIR}/\" -Wl,-z,norelro \
+-Wl,--start-group \"${CROSS_MUSL_LIBRARY_DIR}/libc.a\" -lgcc -Wl,--end-group")
 elseif(CROSS_LIBC AND NOT CROSS_LIBC STREQUAL "glibc")
   message(FATAL_ERROR "CROSS_LIBC is glibc or musl, not ${CROSS_LIBC}.")
 endif()

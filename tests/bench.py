@@ -25,6 +25,7 @@ from common import run, split_command
 LIMITS = {
     "host": {"margin": 0.02},
     "armel": {"size": 30_000, "instructions": 3_000},  # musl: 25,768 bytes, 2,481 instructions on Debian 12
+    "armel-source": {"size": 30_000, "instructions": 3_000},  # musl -Os: 21,880 bytes, 2,727 instructions
     "armel-glibc": {"size": 500_000},  # about 486 KB is static glibc's floor there
     "armhf": {"size": 20_000, "instructions": 2_900},  # musl: 17,572 bytes, 2,568 instructions on Debian 12
     "aarch64": {"size": 36_000, "instructions": 2_500},  # musl: 31,912 bytes, 2,162 instructions on Debian 12

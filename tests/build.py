@@ -151,7 +151,8 @@ def reproducible(checks, args):
             o.source, nobody, "a much", "deeper-Path", "with.more.parts", "Source Copy") as (own, copy, user):
         first_root = os.path.join(tmp, "a")
         second_root = os.path.dirname(copy)
-        other["TMPDIR"] = os.path.join(own, "tmp")
+        # The second user's own home, for its own cache (of a musl built from source).
+        other["TMPDIR"], other["HOME"] = os.path.join(own, "tmp"), own
         settings = [s.replace(o.source, copy) for s in o.setting]
         wrap = later(checks, "the second build runs 400 days later")
         if wrap is None:

@@ -35,6 +35,8 @@ PRESETS = {
     "armel": {"target": "arm-linux-gnueabi", "libc": "musl", "cpu": "arm926", "static": True, "werror": True},
     "armel-glibc": {"target": "arm-linux-gnueabi", "libc": "glibc", "cpu": "arm926", "static": True,
                     "werror": True},
+    "armel-source": {"target": "arm-linux-gnueabi", "libc": "musl", "musl": "source", "cpu": "arm926",
+                     "static": True, "werror": True},
     "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": "cortex-a8", "static": True, "werror": True},
     "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
 }

@@ -12,8 +12,11 @@ const volatile unsigned char data[128 * 1024] = {1};
 int main()
 {
     unsigned int sum = 0;
-    for (volatile unsigned int i = 0; i < 4000; ++i) {
+    // Neither ++ nor a compound assignment: C++20 deprecates both on a volatile.
+    volatile unsigned int i = 0;
+    while (i < 4000) {
         sum += data[(i * 32U) % sizeof data];
+        i = i + 1U;
     }
     printf("Tovelquist - %s\n", __DATE__);
     return sum == 1 ? 0 : 1;
