@@ -28,7 +28,11 @@ LIMITS = {
     "armel-source": {"size": 30_000, "instructions": 3_000},  # musl -Os: 21,880 bytes, 2,727 instructions
     "armel-glibc": {"size": 500_000},  # about 486 KB is static glibc's floor there
     "armhf": {"size": 20_000, "instructions": 2_900},  # musl: 17,572 bytes, 2,568 instructions on Debian 12
-    "aarch64": {"size": 36_000, "instructions": 2_500},  # musl: 31,912 bytes, 2,162 instructions on Debian 12
+    # musl: 31,912 bytes, 2,162 instructions on Debian 12; 38,640 bytes on Debian 14, where musl
+    # 1.2.6 folds its floating-point formatting into printf's core (+4,320 bytes), GCC 16's
+    # libgcc adds 960, and ld pads the data segment to a page boundary (+1,152); the bare
+    # printf program is 38,552 there.
+    "aarch64": {"size": 40_000, "instructions": 2_500},
 }
 
 # A login shell's environment, fixed so that every run counts the same. The C library walks

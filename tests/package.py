@@ -43,6 +43,7 @@ def parse(checks, args):
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--preset", default="", help="the preset that configured the tree, if any")
+    parser.add_argument("--libc-archive", required=True, help="the libc.a that the tree's compiler links")
     parser.add_argument("--libc", default="glibc", choices=sorted(LIBRARIES),
                         help="the C library that the configure asked for, for a tree without a preset")
     opts = parser.parse_args(options)
@@ -52,6 +53,7 @@ def parse(checks, args):
     if promise is None:
         return None
     opts.libc = promise["libc"]
+    opts.musl = promise.get("musl")
     opts.target = promise["target"] or sysconfig.get_config_var("MULTIARCH")  # the build machine's
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
@@ -203,6 +205,30 @@ def libc_sources(library):
     return found
 
 
+def check_built_using(checks, o, field):
+    """Built-Using names the source of the libc.a linked: that of its package at its installed
+    version, or for a musl built from its source, which no package owns, musl at a Debian
+    version of the upstream release that the library itself names."""
+    linked = os.path.realpath(o.libc_archive)
+    owned = run(["dpkg-query", "--search", linked])[2] == 0
+    if o.musl == "source":
+        checks.true("musl was built from its source: no package owns the libc.a linked", not owned,
+                    f"{linked} belongs to a package")
+    built_using = re.fullmatch(r"(\S+) \(= (\S+)\)", field)
+    if owned:
+        sources = libc_sources(o.libc)
+        checks.true(f"Built-Using names the source of the static {o.libc} at its installed version",
+                    built_using and built_using.group(2) in sources.get(built_using.group(1), ()),
+                    f"Built-Using: {field!r}; installed libc.a sources: {sources}")
+        return
+    with open(linked, "rb") as f:
+        releases = set(re.findall(rb"\0([0-9]+\.[0-9]+\.[0-9]+)\0", f.read()))
+    upstream = built_using and re.sub(r"^[0-9]+:|-[^-]*$", "", built_using.group(2)).encode()
+    checks.true(f"Built-Using names the musl source of the libc.a built from it ({linked})",
+                o.libc == "musl" and built_using and built_using.group(1) == "musl" and upstream in releases,
+                f"Built-Using: {field!r}; the library names the releases {sorted(releases)}")
+
+
 def make_packages(checks, o, tmp):
     """Builds a tree like the one under test and packages it under every umask, time zone and
     day that must not matter; returns the packages' paths, or None."""
@@ -269,11 +295,7 @@ def deb(checks, args):
         description = re.search(r"^Description: (.+)\n((?: .+\n)+)", fields, re.M)
         checks.true("a one-line and a longer description, within 80 columns",
                     description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
-        built_using = re.fullmatch(r"(\S+) \(= (\S+)\)", control.get("Built-Using", ""))
-        sources = libc_sources(o.libc)
-        checks.true(f"Built-Using names the source of the static {o.libc} at its installed version",
-                    built_using and built_using.group(2) in sources.get(built_using.group(1), ()),
-                    f"Built-Using: {control.get('Built-Using')!r}; installed libc.a sources: {sources}")
+        check_built_using(checks, o, control.get("Built-Using", ""))
 
         listing = run([o.dpkg_deb, "--contents", package])[0].decode()
         entries = sorted((line.split()[0], line.split()[1], line.split()[-1]) for line in listing.splitlines())
