@@ -309,20 +309,21 @@ function(musl_prepare cxx)
       message(STATUS "musl: building musl ${version} for ${CROSS_TRIPLE} with ${cc} (${cc_version}) into ${entry}")
       set(work "${entry}.build")
       file(REMOVE_RECURSE "${entry}" "${work}")
-      file(MAKE_DIRECTORY "${work}/tmp")
+      file(MAKE_DIRECTORY "${work}/tmp" "${work}/build")
       cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
       # Nothing of the caller's flags, and nothing in /tmp.
       set(env "${CMAKE_COMMAND}" -E env --unset=CFLAGS --unset=CPPFLAGS --unset=LDFLAGS --unset=MAKEFLAGS
         "TMPDIR=${work}/tmp" LC_ALL=C)
       list(JOIN cc " " cc_line)
-      musl_run("musl's configure failed" "${work}/configure.log"
-        ${env} sh "${source}/configure" "--target=${CROSS_TRIPLE}" "CC=${cc_line}"
+      # Built in a folder of its own, so that the source stays as it came. musl's build takes
+      # no path with a space, so it is given relative ones, the source's through a link.
+      file(CREATE_LINK "${source}" "${work}/source" SYMBOLIC)
+      musl_run("musl's configure failed" "${work}/build/configure.log"
+        ${env} sh ../source/configure "--target=${CROSS_TRIPLE}" "CC=${cc_line}"
         "CROSS_COMPILE=${CROSS_TRIPLE}-" ${CROSS_MUSL_CONFIGURE_OPTIONS})
-      # Built in its own folder, so that the source stays as it came.
-      musl_run("musl's build failed" "${work}/make.log" ${env} "${make}" -j${jobs})
-      musl_run("musl's install failed" "${work}/install.log"
-        ${env} "${make}" install "DESTDIR=${work}/stage")
-      file(RENAME "${work}/stage" "${entry}")
+      musl_run("musl's build failed" "${work}/build/make.log" ${env} "${make}" -j${jobs})
+      musl_run("musl's install failed" "${work}/build/install.log" ${env} "${make}" install DESTDIR=stage)
+      file(RENAME "${work}/build/stage" "${entry}")
       file(COPY_FILE "${source}/debian/copyright" "${entry}/copyright")
       file(REMOVE_RECURSE "${work}")
       # Last: an entry without its record is not finished.

@@ -14,6 +14,7 @@ import glob
 import os
 import pwd
 import re
+import shutil
 import tempfile
 
 from common import (build, clean_env, configure, date_text, elsewhere, later, line_for, main, promised, run,
@@ -274,6 +275,61 @@ def warnings(checks, args):
                 print(output.decode(errors="replace"))
 
 
+def musl_source(checks, args):
+    """musl made from its source: once from the source fetched with apt-get, once from a copy of
+    it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
+    Both programs must be identical once stripped; a fetch that fails must say what to do."""
+    o = parse(args)
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    fetched = sorted(glob.glob(os.path.join(cache, "source", "musl-*")))
+    if not checks.true("the musl source fetched for the tree under test is in the user's cache", fetched,
+                       f"no {cache}/source/musl-*"):
+        return
+    settings = [s for s in o.setting if not s.startswith(("-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR="))]
+    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    with tempfile.TemporaryDirectory() as tmp:
+        # apt that fails, and leaves a mark when it is asked anything.
+        tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
+        os.mkdir(tools)
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
+            os.chmod(os.path.join(tools, tool), 0o755)
+        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        copy = os.path.join(tmp, "copy of musl")
+        shutil.copytree(fetched[-1], copy, symlinks=True)
+        programs = []
+        for case, extra, case_env, said in [
+            ("fetched", ["-DCROSS_MUSL=source"], env, b"fetched"),
+            ("named in CROSS_MUSL_SOURCE_DIR, offline", ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
+             offline, b"CROSS_MUSL_SOURCE_DIR"),
+        ]:
+            tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
+            got = configure(o, o.source, tree, case_env, settings + extra)
+            if not checks.result(f"{case}: configure", (None, None, 0), got):
+                return
+            checks.true(f"{case}: the configure says where musl came from", said in got[0], got[0].decode())
+            output, status = build(o, tree, case_env)
+            if not checks.equal(f"{case}: build", "status", 0, status):
+                print(output.decode(errors="replace"))
+                return
+            stripped = os.path.join(tmp, f"stripped-{len(programs)}")
+            checks.result(f"{case}: strip", (None, b"", 0), run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
+            checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
+            with open(stripped, "rb") as f:
+                programs.append(f.read())
+        checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
+        checks.true("the two programs are identical once stripped", programs[0] == programs[1],
+                    f"{len(programs[0])} and {len(programs[1])} bytes")
+
+        got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.equal("a fetch that fails stops the configure", "status", 1, got[2])
+        checks.true("a fetch that fails names what it tried and what to do",
+                    "deb-src" in said and "CROSS_MUSL_SOURCE_DIR" in said and "URIs:" in said or "deb-src http" in said,
+                    said)
+
+
 def over_limits(checks, args):
     o = parse(args)
     bench = o.emulator  # everything after the first --: the bench's command line
@@ -306,4 +362,4 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "over-limits": over_limits})
+          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "over-limits": over_limits})
