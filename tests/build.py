@@ -275,6 +275,37 @@ def warnings(checks, args):
                 print(output.decode(errors="replace"))
 
 
+def choices(checks, args):
+    """A configure that asks an existing tree for another triple, C library or compiler is
+    refused, with the variable, its old and new values and the way out; the same request again
+    is not refused."""
+    o = parse(args)
+    given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
+    cases = [("CXX", "", "c++-of-another-vendor")]  # the tree is configured without CXX
+    for variable, other in [("CROSS_LIBC", {"musl": "glibc", "glibc": "musl"}),
+                            ("CROSS_TRIPLE", {"aarch64-linux-gnu": "arm-linux-gnueabi"})]:
+        value = given.get(variable)
+        if value is not None:
+            cases.append((variable, value, other.get(value, "aarch64-linux-gnu")))
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
+            return
+        for variable, old, new in cases:
+            if variable == "CXX":
+                got = run([o.cmake, "-S", o.source, "-B", tree], env=clean_env(CXX=new), timeout=600)
+            else:
+                got = run([o.cmake, "-S", o.source, "-B", tree, f"-D{variable}={new}"], env=clean_env(), timeout=600)
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            checks.equal(f"{variable} changed from {old!r} to {new!r} is refused", "status", 1, got[2])
+            checks.true(f"{variable} changed: the refusal names it, both values and --fresh",
+                        all(f in said for f in [f'{variable} was "{old}"', f'is now "{new}"', "--fresh"]), said)
+            if variable != "CXX":
+                # Asked back for what it was, the tree configures again.
+                got = run([o.cmake, "-S", o.source, "-B", tree, f"-D{variable}={old}"], env=clean_env(), timeout=600)
+                checks.result(f"{variable} set back to {old!r}: the tree configures", (None, None, 0), got)
+
+
 def musl_source(checks, args):
     """musl made from its source: once from the source fetched with apt-get, once from a copy of
     it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
@@ -362,4 +393,4 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "over-limits": over_limits})
+          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "over-limits": over_limits})
