@@ -97,7 +97,14 @@ if(BUILD_TESTING)
   find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
   need("${tests}" python3 Python3_FOUND python3)
   if(CMAKE_CROSSCOMPILING)
-    need("running the ${CMAKE_SYSTEM_PROCESSOR} program in the tests" qemu-user CMAKE_CROSSCOMPILING_EMULATOR
+    # Where qemu-user is installed and has no qemu named after the processor, qemu names the
+    # processor otherwise, and only the user can name the emulator.
+    set(package qemu-user)
+    execute_process(COMMAND dpkg-query -W -f=\${Status} qemu-user OUTPUT_VARIABLE status ERROR_QUIET)
+    if(status MATCHES "^install ok")
+      set(package "none (qemu-user is installed, so set CMAKE_CROSSCOMPILING_EMULATOR to its qemu for this processor)")
+    endif()
+    need("running the ${CMAKE_SYSTEM_PROCESSOR} program in the tests" "${package}" CMAKE_CROSSCOMPILING_EMULATOR
       "qemu-${CMAKE_SYSTEM_PROCESSOR}")
   else()
     need_program(STRACE_EXECUTABLE "tracing the program's system calls in the tests" strace strace)
