@@ -19,6 +19,22 @@ if(NOT built_using)
   message(FATAL_ERROR "${CPACK_HELLOWORLD_BUILT_USING} names no source package: build the project first.")
 endif()
 
+# The package's files are dated by SOURCE_DATE_EPOCH where it is set, and the program in it
+# must carry the same date, or the package would say one date and the program another.
+file(STRINGS "${CPACK_HELLOWORLD_BUILD_DATE}" built LIMIT_COUNT 1)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a whole number of seconds, not \"${epoch}\".")
+  endif()
+  string(TIMESTAMP asked "%b %d %Y" UTC)
+  string(REGEX REPLACE " 0([1-9]) " "  \\1 " asked "${asked}")
+  if(NOT asked STREQUAL built)
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH=${epoch} is ${asked}, but the program was built with the date "
+      "${built}. Build it again with the same SOURCE_DATE_EPOCH (cmake --build), then package it.")
+  endif()
+endif()
+
 execute_process(COMMAND gzip -9nc "${source_dir}/CHANGELOG"
   OUTPUT_FILE "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz" RESULT_VARIABLE failed)
 if(failed)

@@ -283,6 +283,19 @@ def deb(checks, args):
         if not packages:
             return
         package = packages[-1]  # made under umask 077
+        # The tree's program carries Mar 24 2015; a packaging that asks for another date is refused.
+        tree = os.path.join(tmp, "tree")
+        for epoch, date in [("0", "Jan  1 1970"), ("1425513600", "Mar  5 2015")]:
+            out = os.path.join(tmp, f"refused-{epoch}")
+            got = run([o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
+                      env=clean_env(SOURCE_DATE_EPOCH=epoch), cwd=tree)
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            case = f"cpack with SOURCE_DATE_EPOCH={epoch} after a build for Mar 24 2015"
+            checks.equal(f"{case} fails", "status", 1, got[2])
+            # The words as CMake wraps them, so one space for the day's padding.
+            checks.true(f"{case} names both dates",
+                        f"is {' '.join(date.split())}, but" in said and "built with the date Mar 24 2015" in said, said)
+            checks.equal(f"{case} makes no package", "packages", [], debs_in(out))
         fields = run([o.dpkg_deb, "--field", package])[0].decode()
         control = dict(re.findall(r"^([\w-]+): (.*)$", fields, re.M))
         for field, value in [("Package", "helloworld"), ("Version", o.version), ("Architecture", expected["deb"]),
