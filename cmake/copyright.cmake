@@ -62,6 +62,12 @@ else()
     message(FATAL_ERROR "The program links a C library from ${owner} (${sources}), "
       "which has no copyright stanza doc/copyright-<source package>.")
   endif()
+  # A cross library names the C library's own source in its Built-Using, which is the source
+  # that a user needs, at the version it declares.
+  string(REGEX MATCH "(^|[,\n] *)${library} \\(= [^)]+\\)" declared "${shown}")
+  if(declared)
+    string(REGEX REPLACE "^[,\n] *" "" built_using "${declared}")
+  endif()
   string(REGEX REPLACE ":.*" "" name "${owner}")
   set(notice "/usr/share/doc/${name}/copyright")
 endif()

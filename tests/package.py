@@ -191,8 +191,9 @@ def manual(checks, args):
 
 
 def libc_sources(library):
-    """{source package: versions} of the installed packages that own a libc.a of `library`
-    (glibc or musl): built from that source, or, for Debian's cross libraries, using it."""
+    """{source package: versions} of the C library `library` (glibc or musl) in the installed
+    packages that own a libc.a: their own source, or, for Debian's cross libraries, the source
+    that they declare they were built using."""
     owners = run(["dpkg-query", "--search", "*/libc.a"])[0].decode()
     found = {}
     for package in {p.strip() for line in owners.splitlines() for p in line.split(": ")[0].split(",")}:
@@ -200,8 +201,12 @@ def libc_sources(library):
                      package])[0].decode()
         first, built_using = (shown.split("\n", 1) + [""])[:2]
         source, version = first.split(" ", 1)
-        if library == source or re.search(rf"(^|, ){re.escape(library)} \(", built_using):
+        declared = re.search(rf"(?:^|, ){re.escape(library)} \(= ([^)]+)\)", built_using)
+        if library == source:
             found.setdefault(source, set()).add(version)
+        elif declared:
+            # A cross library built from another source names the C library's own.
+            found.setdefault(library, set()).add(declared.group(1))
     return found
 
 
