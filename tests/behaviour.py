@@ -278,7 +278,6 @@ def elf(checks, args):
         target, expected = "the build machine", build_machine()
     else:
         target, expected = row["target"], TARGETS.get(row["target"])
-        expected = expected and {**expected, "little_endian": True}
     if not checks.true(f"expectations for {target}", expected,
                        f"no entry for {target!r} in TARGETS in tests/common.py"):
         return

@@ -13,15 +13,19 @@ import tempfile
 
 # Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
 # header of its executable holds, and the Debian architecture of its package. Another
-# target needs a row here: its class, e_machine and e_flags are in the ELF header of any
-# program built for it (python3 -c 'import common; e = common.elf("a.out");
-# print(e["bits"], e["machine"], hex(e["flags"]))').
+# target needs a row here: its class, byte order, e_machine and e_flags are in the ELF header
+# of any program built for it (python3 -c 'import common; e = common.elf("a.out");
+# print(e["bits"], e["little_endian"], e["machine"], hex(e["flags"]))').
 TARGETS = {
-    "x86_64-linux-gnu": {"bits": 64, "machine": 62, "flags": 0x0, "deb": "amd64"},
-    "arm-linux-gnueabi": {"bits": 32, "machine": 40, "flags": 0x5000200, "deb": "armel"},  # EABI5, soft-float
-    "arm-linux-gnueabihf": {"bits": 32, "machine": 40, "flags": 0x5000400, "deb": "armhf"},  # EABI5, hard-float
-    "aarch64-linux-gnu": {"bits": 64, "machine": 183, "flags": 0x0, "deb": "arm64"},
-    "riscv64-linux-gnu": {"bits": 64, "machine": 243, "flags": 0x5, "deb": "riscv64"},  # RVC, double-float
+    "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64"},
+    "arm-linux-gnueabi": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000200,
+                          "deb": "armel"},  # EABI5, soft-float
+    "arm-linux-gnueabihf": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000400,
+                            "deb": "armhf"},  # EABI5, hard-float
+    "aarch64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 183, "flags": 0x0, "deb": "arm64"},
+    "riscv64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 243, "flags": 0x5,
+                          "deb": "riscv64"},  # RVC, double-float
+    "s390x-linux-gnu": {"bits": 64, "little_endian": False, "machine": 22, "flags": 0x0, "deb": "s390x"},
 }
 
 # What each preset promises, written here apart from the presets, so that one wrong edit of the
