@@ -312,12 +312,20 @@ def elf(checks, args):
 
 def cpu(checks, args):
     o = parse(args)
-    row = promised(checks, o.preset, {"cpu": o.cpu or None})
+    row = promised(checks, o.preset, {"cpu": o.cpu})
     if row is None:
         return
     expected = row["cpu"]
     if expected is None:
         checks.equal("the tests run the program on the build machine itself", "emulator command", [], o.emulator)
+        return
+    if expected == "":
+        # No processor was asked for, so the emulator must be left to its own default.
+        checks.true("the tests run the program under an emulator", o.emulator,
+                    f"expected an emulator command for a cross target; got {o.emulator}")
+        checks.true("the emulator command selects no -cpu", "-cpu" not in o.emulator,
+                    f"expected no -cpu in the tests' emulator command; got {o.emulator}")
+        checks.equal("no processor in QEMU_CPU", "QEMU_CPU", None, os.environ.get("QEMU_CPU"))
         return
     # qemu takes the last -cpu that it is given, and QEMU_CPU where there is none.
     given = [o.emulator[i + 1] for i, arg in enumerate(o.emulator[:-1]) if arg == "-cpu"]

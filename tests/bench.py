@@ -6,7 +6,7 @@ login shell's, counted by callgrind on the build machine and by qemu, one instru
 time, for another target. Holds them to the limits of the preset; exits 1 when one is missed,
 and for a preset without limits.
 
-usage: bench.py --preset=PRESET --strip=STRIP --bare=BARE [--strace=STRACE] -- [EMULATOR...] PROGRAM
+usage: bench.py --preset=PRESET --target=TUPLE --strip=STRIP --bare=BARE [--strace=STRACE] -- [EMULATOR...] PROGRAM
 """
 
 import argparse
@@ -33,6 +33,11 @@ LIMITS = {
     # libgcc adds 960, and ld pads the data segment to a page boundary (+1,152); the bare
     # printf program is 38,552 there.
     "aarch64": {"size": 40_000, "instructions": 2_500},
+    # Builds for whichever triple its configure names, and what a build costs depends on the
+    # target, so its limits are by triple; for a triple without them, the bench refuses.
+    "triple": {"targets": {
+        "s390x-linux-gnu": {"size": 25_000, "instructions": 2_800},  # 22,000 bytes, 2,403 instructions on Debian 12
+    }},
 }
 
 # A login shell's environment, fixed so that every run counts the same. The C library walks
@@ -149,6 +154,7 @@ def main():
     options, command = split_command(sys.argv[1:])
     parser = argparse.ArgumentParser()
     parser.add_argument("--preset", default="")
+    parser.add_argument("--target", default="", help="the multiarch tuple that the configure asked for")
     parser.add_argument("--strip", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--strace", default="strace")
@@ -168,6 +174,12 @@ def main():
     if not limits:
         print(f"FAILED: no limits for preset {o.preset!r} in LIMITS in tests/bench.py", file=sys.stderr)
         return 1
+    if "targets" in limits:
+        if o.target not in limits["targets"]:
+            print(f"FAILED: preset {o.preset!r} builds for the triple that its configure names, and LIMITS in "
+                  f"tests/bench.py has no limits for {o.target!r} under it", file=sys.stderr)
+            return 1
+        limits = limits["targets"][o.target]
     with tempfile.TemporaryDirectory() as tmp:
         measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
     ours, bare = measured["helloworld"], measured["bare printf"]

@@ -28,11 +28,16 @@ TARGETS = {
     "s390x-linux-gnu": {"bits": 64, "little_endian": False, "machine": 22, "flags": 0x0, "deb": "s390x"},
 }
 
+# A preset's promise that is whatever its configure asked for, such as the target of the preset
+# that builds for the triple given on the command line.
+ASKED = "what the configure asked for"
+
 # What each preset promises, written here apart from the presets, so that one wrong edit of the
 # build cannot also change what its tests expect: the target's tuple (None: the build machine's),
 # the C library linked in, the processor that the emulator must run the tests on (the oldest of
-# the target's Debian architecture), whether the program is static, and whether a warning stops
-# the build. A tree configured without a preset promises only what its configure asked for.
+# the target's Debian architecture; None: the build machine itself; "": the emulator's own
+# default), whether the program is static, and whether a warning stops the build. A tree
+# configured without a preset promises only what its configure asked for.
 PRESETS = {
     "host": {"target": None, "libc": "glibc", "cpu": None, "static": True, "werror": True},
     "host-sanitize": {"target": None, "libc": "glibc", "cpu": None, "static": False, "werror": True},
@@ -43,13 +48,14 @@ PRESETS = {
                      "static": True, "werror": True},
     "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": "cortex-a8", "static": True, "werror": True},
     "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
+    "triple": {"target": ASKED, "libc": "musl", "cpu": ASKED, "static": True, "werror": True},
 }
 
 
 def promised(checks, preset, asked):
-    """What the tree under test must be: its preset's row of PRESETS, or for a tree configured
-    without a preset, asked (what its configure asked for). None, after a failed check, for a
-    preset without a row."""
+    """What the tree under test must be: its preset's row of PRESETS, with asked (what its
+    configure asked for) in place of each ASKED, or for a tree configured without a preset,
+    asked. None, after a failed check, for a preset without a row."""
     # The test command names the preset it runs, so that a tree whose configure lost or changed
     # its preset's name is still held to that preset's promise.
     wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
@@ -59,9 +65,13 @@ def promised(checks, preset, asked):
     if not preset:
         return asked
     row = PRESETS.get(preset)
-    checks.true(f"preset {preset!r} has a row in PRESETS", row is not None,
-                f"no entry for preset {preset!r} in PRESETS in tests/common.py")
-    return row
+    if not checks.true(f"preset {preset!r} has a row in PRESETS", row is not None,
+                       f"no entry for preset {preset!r} in PRESETS in tests/common.py"):
+        return None
+    # A promise left to the configure is what it asked for; one that the caller did not ask
+    # about is left out, so that reading it fails loudly rather than holding the tree to nothing.
+    return {key: asked[key] if value == ASKED else value for key, value in row.items()
+            if value != ASKED or key in asked}
 
 
 ET_EXEC = 2
