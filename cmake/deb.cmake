@@ -43,7 +43,7 @@ endif()
 
 file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}"
   "# The program is static by design: it must run where no C library is installed.\n"
-  "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${CPACK_PACKAGE_NAME}]\n")
+  "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${CPACK_HELLOWORLD_PROGRAM}]\n")
 
 # The long description, wrapped to 79 columns after the one-space indent.
 string(REGEX REPLACE "[ \n]+" ";" words "${CPACK_PACKAGE_DESCRIPTION}")
@@ -90,6 +90,12 @@ foreach(entry IN LISTS entries)
   endif()
 endforeach()
 
+# A variant installs the program's files under its own name, so it takes the place of the
+# program's own package.
+set(variant "")
+if(NOT CPACK_PACKAGE_NAME STREQUAL CPACK_HELLOWORLD_PROGRAM)
+  set(variant "Conflicts: ${CPACK_HELLOWORLD_PROGRAM}\nReplaces: ${CPACK_HELLOWORLD_PROGRAM}\n")
+endif()
 set(control "${root}/DEBIAN")
 file(MAKE_DIRECTORY "${control}")
 file(WRITE "${control}/md5sums" "${sums}")
@@ -102,6 +108,7 @@ file(WRITE "${control}/control"
   "Section: ${CPACK_DEBIAN_PACKAGE_SECTION}\n"
   "Priority: optional\n"
   "Built-Using: ${built_using}\n"
+  ${variant}
   "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}${description}\n")
 file(CHMOD "${control}" PERMISSIONS ${executable})
 file(CHMOD "${control}/md5sums" "${control}/control" PERMISSIONS ${readable})

@@ -43,7 +43,7 @@ PRESETS = {
     "host-sanitize": {"target": None, "libc": "glibc", "cpu": None, "static": False, "werror": True},
     "armel": {"target": "arm-linux-gnueabi", "libc": "musl", "cpu": "arm926", "static": True, "werror": True},
     "armel-glibc": {"target": "arm-linux-gnueabi", "libc": "glibc", "cpu": "arm926", "static": True,
-                    "werror": True},
+                    "werror": True, "package": "helloworld-glibc"},
     "armel-source": {"target": "arm-linux-gnueabi", "libc": "musl", "musl": "source", "cpu": "arm926",
                      "static": True, "werror": True},
     "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": "cortex-a8", "static": True, "werror": True},

@@ -20,8 +20,8 @@ from common import (TARGETS, build, clean_env, configure, elf, elsewhere, later,
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
-DOC = "usr/share/doc/helloworld/"
-COPYRIGHT = DOC + "copyright"
+# The program's name; a variant's package has a name of its own and replaces the program's.
+PROGRAM = "helloworld"
 # What a copyright file says of the C library linked in: the licence of the program's file,
 # and the licence texts that the file must then hold.
 LIBRARIES = {
@@ -43,17 +43,21 @@ def parse(checks, args):
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--preset", default="", help="the preset that configured the tree, if any")
+    parser.add_argument("--package-name", default=PROGRAM, help="the package name that the configure asked for, "
+                        "for a tree without a preset")
     parser.add_argument("--libc-archive", required=True, help="the libc.a that the tree's compiler links")
     parser.add_argument("--libc", default="glibc", choices=sorted(LIBRARIES),
                         help="the C library that the configure asked for, for a tree without a preset")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     # A preset's promises come from the tests' own table, not from the tree it configured.
-    promise = promised(checks, opts.preset, {"libc": opts.libc, "target": opts.target})
+    promise = promised(checks, opts.preset, {"libc": opts.libc, "target": opts.target, "package": opts.package_name})
     if promise is None:
         return None
     opts.libc = promise["libc"]
     opts.musl = promise.get("musl")
+    opts.package = promise.get("package", PROGRAM)
+    opts.doc = f"usr/share/doc/{opts.package}/"
     opts.target = promise["target"] or sysconfig.get_config_var("MULTIARCH")  # the build machine's
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
@@ -111,7 +115,7 @@ def packaged_copyright(checks, o, tmp):
     got = run([o.dpkg_deb, "--extract", os.path.join(out, debs_in(out)[0]), root])
     if not checks.result("dpkg-deb --extract", (b"", b"", 0), got):
         return None
-    return read_text(os.path.join(root, COPYRIGHT))
+    return read_text(os.path.join(root, o.doc, "copyright"))
 
 
 def install(checks, args):
@@ -130,8 +134,8 @@ def install(checks, args):
             root = os.path.join(stage, "usr")
             checks.equal(f"{case}: what is staged", "files and modes",
                          {"bin/helloworld": 0o755, "share/man/man1/helloworld.1.gz": 0o644,
-                          "share/doc/helloworld/copyright": 0o644}, files_under(root))
-            staged = read_text(os.path.join(stage, COPYRIGHT))
+                          f"share/doc/{o.package}/copyright": 0o644}, files_under(root))
+            staged = read_text(os.path.join(stage, o.doc, "copyright"))
             check_copyright(checks, o, f"{case}: the staged copyright", staged or "")
             checks.equal(f"{case}: the staged copyright is the package's", "copyright", packaged, staged)
             program = os.path.join(root, "bin", "helloworld")
@@ -254,7 +258,7 @@ def make_packages(checks, o, tmp):
         ("cpack with umask 002, in another time zone, 400 days later", 0o002, "EST-14", wrap),
         ("cpack with umask 077", 0o077, "WST+12", []),
     ]
-    name = f"helloworld_{o.version}_{TARGETS[o.target]['deb']}.deb"
+    name = f"{o.package}_{o.version}_{TARGETS[o.target]['deb']}.deb"
     packages = []
     for i, (case, umask, tz, prefix) in enumerate(packagings):
         out = os.path.join(tmp, f"out{i}")
@@ -303,8 +307,11 @@ def deb(checks, args):
             checks.equal(f"{case} makes no package", "packages", [], debs_in(out))
         fields = run([o.dpkg_deb, "--field", package])[0].decode()
         control = dict(re.findall(r"^([\w-]+): (.*)$", fields, re.M))
-        for field, value in [("Package", "helloworld"), ("Version", o.version), ("Architecture", expected["deb"]),
-                             ("Section", "utils"), ("Priority", "optional")]:
+        # A variant installs the same files as the program's own package, so it must replace it.
+        variant = None if o.package == PROGRAM else PROGRAM
+        for field, value in [("Package", o.package), ("Version", o.version), ("Architecture", expected["deb"]),
+                             ("Section", "utils"), ("Priority", "optional"), ("Conflicts", variant),
+                             ("Replaces", variant)]:
             checks.equal(f"control field {field}", field, value, control.get(field))
         for field in ["Depends", "Pre-Depends"]:
             checks.equal(f"no {field}: the program is static", field, None, control.get(field))
@@ -323,16 +330,16 @@ def deb(checks, args):
             check_owners(checks, o, "packaged by nobody", package_as_nobody(checks, o, tmp, package))
         else:
             check_owners(checks, o, "packaged by an ordinary user", package)
-        directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/", "./usr/share/doc/helloworld/",
+        directories = ["./", "./usr/", "./usr/bin/", "./usr/share/", "./usr/share/doc/", "./" + o.doc,
                        "./usr/share/lintian/", "./usr/share/lintian/overrides/", "./usr/share/man/",
                        "./usr/share/man/man1/"]
         checks.equal("contents, with modes that do not follow the packager's umask", "mode, owner, path", sorted(
             [("drwxr-xr-x", "root/root", d) for d in directories] + [
                 ("-rwxr-xr-x", "root/root", "./usr/bin/helloworld"),
                 ("-rw-r--r--", "root/root", "./" + PAGE),
-                ("-rw-r--r--", "root/root", "./" + DOC + "changelog.gz"),
-                ("-rw-r--r--", "root/root", "./" + DOC + "copyright"),
-                ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/helloworld"),
+                ("-rw-r--r--", "root/root", "./" + o.doc + "changelog.gz"),
+                ("-rw-r--r--", "root/root", "./" + o.doc + "copyright"),
+                ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/" + o.package),
             ]), entries)
 
         root = os.path.join(tmp, "unpacked")
@@ -453,23 +460,23 @@ def check_copyright(checks, o, case, text):
 
 def check_docs(checks, o, root):
     """The copyright file, the changelog and the one lintian override in an unpacked package."""
-    text = read_text(os.path.join(root, COPYRIGHT)) or ""
+    text = read_text(os.path.join(root, o.doc, "copyright")) or ""
     check_copyright(checks, o, "the packaged copyright", text)
     faults = dep5_faults(text)
     checks.true("the packaged copyright's fields are in DEP-5 form", not faults,
                 "\n".join(f"line {n}: {line!r}: {why}" for n, line, why in faults))
 
-    changelog = os.path.join(root, DOC, "changelog.gz")
+    changelog = os.path.join(root, o.doc, "changelog.gz")
     with gzip.open(changelog) as f, open(os.path.join(o.source, "CHANGELOG"), "rb") as source:
         text = f.read()
         checks.equal("changelog.gz is CHANGELOG", "changelog", source.read(), text)
     checks.true("the changelog's latest entry is this version", text.startswith(f"helloworld ({o.version}) ".encode()),
                 text[:80])
     check_gzip_n(checks, "the changelog", changelog)
-    with open(os.path.join(root, "usr/share/lintian/overrides/helloworld"), encoding="utf-8") as f:
+    with open(os.path.join(root, "usr/share/lintian/overrides", o.package), encoding="utf-8") as f:
         rules = [line for line in f.read().splitlines() if line and not line.startswith("#")]
     checks.equal("lintian overrides only the static link", "overrides",
-                 ["helloworld: statically-linked-binary [usr/bin/helloworld]"], rules)
+                 [f"{o.package}: statically-linked-binary [usr/bin/helloworld]"], rules)
 
 
 def lintian(checks, args):
@@ -489,7 +496,7 @@ def lintian(checks, args):
                                  timeout=600)
         tags = b"".join(line for line in shown.splitlines(keepends=True) if not line.startswith(b"N: "))
         checks.result("lintian --show-overrides: the static link is the one tag, overridden",
-                      (b"O: helloworld: statically-linked-binary [usr/bin/helloworld]\n", None, 0),
+                      (f"O: {o.package}: statically-linked-binary [usr/bin/helloworld]\n".encode(), None, 0),
                       (tags, err, status))
 
 
