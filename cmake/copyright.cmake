@@ -76,21 +76,26 @@ endif()
 # each line indented by one space, an empty line written as " .".
 file(READ "${SOURCE_DIR}/doc/copyright" copyright)
 file(READ "${SOURCE_DIR}/doc/copyright-${library}" stanza)
-# A stanza that names <holders> takes them from the C library's own copyright file: the
-# Copyright field of its DEP-5 stanza for all of its files ("Files: *").
+# A stanza that names <holders> takes them from the C library's own copyright file: in the
+# DEP-5 form, the Copyright field of its stanza for all of its files ("Files: *"); otherwise,
+# as glibc's, its first "Copyright (C) <years> <holder>" line.
 string(FIND "${stanza}" "<holders>" at)
 if(at GREATER -1)
   set(holders "")
   if(EXISTS "${notice}")
     file(READ "${notice}" text)
-    string(REGEX MATCH "(^|\n)Files: \\*\n([^\n]+\n)*" files "${text}")
-    string(REGEX MATCH "\nCopyright:[^\n]*(\n[ \t][^\n]*)*" holders "${files}")
+    if(text MATCHES "^Format: ")
+      string(REGEX MATCH "(^|\n)Files: \\*\n([^\n]+\n)*" files "${text}")
+      string(REGEX MATCH "\nCopyright:[^\n]*(\n[ \t][^\n]*)*" holders "${files}")
+      string(REGEX REPLACE "^\nCopyright:[ \t]*" "" holders "${holders}")
+    elseif(text MATCHES "Copyright \\([Cc]\\) ([0-9][0-9, -]*[0-9] [^\n]*[^ \n])")
+      set(holders "${CMAKE_MATCH_1}")
+    endif()
   endif()
   if(NOT holders)
     message(FATAL_ERROR "${notice} names no holders of the copyright of ${library}'s files as a whole "
-      "(a stanza \"Files: *\" with a Copyright field).")
+      "(a stanza \"Files: *\" with a Copyright field, or a line \"Copyright (C) <years> <holder>\").")
   endif()
-  string(REGEX REPLACE "^\nCopyright:[ \t]*" "" holders "${holders}")
   string(REGEX REPLACE "\n[ \t]+" "\n           " holders "${holders}")
   string(REPLACE "<holders>" "${holders}" stanza "${stanza}")
 endif()

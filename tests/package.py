@@ -6,6 +6,7 @@ usage: package.py GROUP --tree=... [options] -- [EMULATOR...]
 """
 
 import argparse
+import contextlib
 import gzip
 import os
 import pwd
@@ -24,10 +25,17 @@ PAGE = "usr/share/man/man1/helloworld.1.gz"
 PROGRAM = "helloworld"
 # What a copyright file says of the C library linked in: the licence of the program's file,
 # and the licence texts that the file must then hold.
+# and the licence texts that the file must then hold; the holders that the program's file must
+# name beside the program's own, as the library's own copyright file gives them.
 LIBRARIES = {
-    "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"}},
-    "musl": {"licence": "MIT", "texts": {"MIT"}},
+    "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"},
+              "holders": [r"1991-20[0-9]{2} Free Software Foundation, Inc\. and the other authors of the GNU C Library"]},
+    "musl": {"licence": "MIT", "texts": {"MIT"}, "holders": [r"20[0-9]{2}-20[0-9]{2} Rich Felker <dalias@aerifal\.cx>",
+                                                             r"20[0-9]{2}-20[0-9]{2} Many other contributors"]},
 }
+# The licence files that a copyright file may cite, each by the words that open it.
+COMMON_LICENCES = {"/usr/share/common-licenses/LGPL-2.1": "GNU LESSER GENERAL PUBLIC LICENSE\n"
+                                                           "                       Version 2.1, February 1999"}
 
 
 def parse(checks, args):
@@ -448,6 +456,22 @@ def check_copyright(checks, o, case, text):
     licences = {s.get("Files"): s.get("License") for s in stanzas if "Files" in s}
     checks.equal(f"{case}: the program under MIT, with the licence of {o.libc} linked in", "Files: License",
                  {"*": "MIT", "usr/bin/helloworld": library["licence"]}, licences)
+    program = next((s for s in text.split("\n\n") if s.startswith("Files: usr/bin/helloworld\n")), "")
+    holders = re.search(r"^Copyright: (.*(?:\n {11}.*)*)", program, re.M)
+    holders = [h.strip() for h in holders.group(1).split("\n")] if holders else []
+    with open(os.path.join(o.source, "LICENSE"), encoding="utf-8") as f:
+        own = re.search(r"^Copyright \(c\) (.+)$", f.read(), re.M).group(1)
+    checks.true(f"{case}: the program's file names its holders and {o.libc}'s",
+                len(holders) == 1 + len(library["holders"]) and holders[0] == own
+                and all(re.fullmatch(h, got) for h, got in zip(library["holders"], holders[1:])),
+                f"expected {own!r} then {library['holders']}; got {holders}")
+    for cited in sorted(set(re.findall(r"/usr/share/common-licenses/[\w.+-]+", text))):
+        opening, found = COMMON_LICENCES.get(cited), None
+        with contextlib.suppress(OSError), open(cited, encoding="utf-8") as f:
+            found = " ".join(f.read(400).split())
+        checks.true(f"{case}: the licence it cites, {cited}, is there and is that licence",
+                    opening is not None and found is not None and found.startswith(" ".join(opening.split())),
+                    f"expected {cited} to open with {opening!r}" if opening else f"{cited} is not in COMMON_LICENCES")
     texts = {s["License"] for s in stanzas if "License" in s and "Files" not in s}
     checks.equal(f"{case}: the text of every licence it names", "License paragraphs", library["texts"], texts)
     mit = next((s for s in text.split("\n\n") if s.startswith("License: MIT\n")), "")
