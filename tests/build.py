@@ -17,8 +17,11 @@ import re
 import shutil
 import tempfile
 
-from common import (build, clean_env, configure, date_text, elsewhere, later, line_for, main, promised, run,
+from common import (build, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised, run,
                     split_command, tree_options)
+
+# The most bytes that the armel program, stripped, may have: what the first command hands over.
+ARMEL_SIZE = 30_000
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
 WEST, EAST = ("WST+12", -12), ("EST-14", 14)
@@ -306,6 +309,60 @@ def choices(checks, args):
                 checks.result(f"{variable} set back to {old!r}: the tree configures", (None, None, 0), got)
 
 
+def quickstart(checks, args):
+    """The first command, as a newcomer's shell runs it, in a copy of the source: standard output
+    is the program's line alone, the program runs on the oldest processor of armel, and what it
+    names for a device is the stripped program; a tree already configured keeps its choices."""
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        shutil.copytree(o.source, copy, symlinks=True,
+                        ignore=lambda top, names: [n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
+        # An emulator that notes how it is run, found before the real one.
+        tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
+        os.mkdir(tools)
+        real = shutil.which("qemu-arm")
+        with open(os.path.join(tools, "qemu-arm-static"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{log}"\nexec "{real}" "$@"\n')
+        os.chmod(os.path.join(tools, "qemu-arm-static"), 0o755)
+        env = clean_env(PATH=tools + os.pathsep + os.environ["PATH"])
+        tree = os.path.join(copy, "build", "armel")
+        for case, before in [("a new clone", None),
+                             ("after cmake --preset armel", [o.cmake, "--preset", "armel"])]:
+            if before:
+                got = run(before, env=env, cwd=copy, timeout=600)
+                if not checks.result(f"{case}: configure", (None, None, 0), got):
+                    continue
+            if os.path.exists(log):
+                os.remove(log)
+            # Run from the root folder, by its absolute path, as from anywhere.
+            got = run([os.path.join(copy, "quickstart")], env=env, cwd="/", timeout=900)
+            date_file = os.path.join(tree, "build-date.txt")
+            date = open(date_file, encoding="ascii").read().rstrip("\n") if os.path.exists(date_file) else "?"
+            if not checks.result(f"{case}: standard output is the program's line alone, and the exit status 0",
+                                 (line_for(date), None, 0), got):
+                print(got[1].decode(errors="replace"))
+                continue
+            err = got[1].decode(errors="replace")
+            named = re.findall(r"^quickstart: ready to copy to a device.*: (/\S+) \(([0-9]+) bytes\)$", err, re.M)
+            stage = os.path.join(tree, "stage", "usr", "bin", "helloworld")
+            checks.equal(f"{case}: names the staged program by its absolute path, with its size", "named",
+                         [(stage, str(os.path.getsize(stage)) if os.path.exists(stage) else "")], named)
+            facts = elf(stage) if os.path.exists(stage) else None
+            checks.true(f"{case}: that program is stripped, and at most {ARMEL_SIZE:,} bytes",
+                        facts and ".symtab" not in facts["sections"] and len(facts["data"]) <= ARMEL_SIZE,
+                        f"{stage}: {len(facts['data']) if facts else 'no'} bytes, sections "
+                        f"{facts['sections'] if facts else []}")
+            runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+            checks.equal(f"{case}: the program runs once, on the ARM926, from the stage", "emulator runs",
+                         [f"-cpu arm926 {stage}"], runs[-1:])
+            if before:
+                listed = run([o.cmake, "--build", tree, "--target", "help"], env=env)[0].decode(errors="replace")
+                tests = run(["ctest", "--test-dir", tree, "-N"], env=env)[0].decode(errors="replace")
+                checks.true(f"{case}: the tree keeps its tests and its bench", re.search(r"^bench: ", listed, re.M)
+                            and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
+
+
 def musl_source(checks, args):
     """musl made from its source: once from the source fetched with apt-get, once from a copy of
     it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
@@ -393,4 +450,4 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "over-limits": over_limits})
+          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "quickstart": quickstart, "over-limits": over_limits})
