@@ -239,7 +239,7 @@ def check_built_using(checks, o, field):
                     f"Built-Using: {field!r}; installed libc.a sources: {sources}")
         return
     with open(linked, "rb") as f:
-        releases = set(re.findall(rb"\0([0-9]+\.[0-9]+\.[0-9]+)\0", f.read()))
+        releases = set(re.findall(rb"(?<![0-9. ])([0-9]+\.[0-9]+\.[0-9]+)\0", f.read()))
     upstream = built_using and re.sub(r"^[0-9]+:|-[^-]*$", "", built_using.group(2)).encode()
     checks.true(f"Built-Using names the musl source of the libc.a built from it ({linked})",
                 o.libc == "musl" and built_using and built_using.group(1) == "musl" and upstream in releases,
