@@ -7,6 +7,7 @@ usage: behaviour.py GROUP [options] -- [EMULATOR...] PROGRAM
 
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import shlex
@@ -16,7 +17,8 @@ import tempfile
 import threading
 import tty
 
-from common import ET_EXEC, LINE_FORM, PT_DYNAMIC, PT_INTERP, TARGETS, elf as elf_facts, main, promised, run
+from common import (ET_EXEC, LINE_FORM, PF_X, PT_DYNAMIC, PT_GNU_STACK, PT_INTERP, TARGETS, arm_cpu_arch, elf as elf_facts,
+                    main, promised, run)
 
 SH = "/bin/sh"
 
@@ -33,6 +35,8 @@ def parse(args):
     parser.add_argument("--cpu", default="", help="the processor that the configure asked the emulator for")
     parser.add_argument("--probe", help="a program, built like this one, that prints what it is told of its processor")
     parser.add_argument("--requested-cxx", default="", help="CXX when the tree was configured")
+    parser.add_argument("--tree", help="the build tree, for what the program was compiled with")
+    parser.add_argument("--ninja", help="the tree's ninja, for the headers that the program's object depends on")
     opts = parser.parse_args(args[:split])
     command = args[split + 1:]
     opts.emulator, opts.program = command[:-1], command[-1]
@@ -286,6 +290,16 @@ def elf(checks, args):
         return
     for case, field in [("class", "bits"), ("byte order", "little_endian"), ("machine", "machine"), ("flags", "flags")]:
         checks.equal(f"ELF header {case}, for {target}", field, expected[field], facts[field])
+    # What a kernel needs beyond what qemu-user shows: a stack that is not executable (without
+    # PT_GNU_STACK, an ARM kernel makes every readable page executable), and on 32-bit ARM an
+    # architecture that the target's oldest processors have.
+    stacks = [f for t, f in zip(facts["segments"], facts["segment_flags"]) if t == PT_GNU_STACK]
+    checks.true("a PT_GNU_STACK segment, not executable", len(stacks) == 1 and not stacks[0] & PF_X,
+                f"PT_GNU_STACK flags: {stacks}")
+    if "arm_arch" in expected:
+        order = "<" if facts["little_endian"] else ">"
+        checks.equal(f"the ARM architecture it needs, for {target}", "Tag_CPU_arch", expected["arm_arch"],
+                     arm_cpu_arch(facts["contents"].get(".ARM.attributes", b""), order))
     # glibc's start files carry the GNU ABI note, and its static library its own sections and
     # its tunables; musl has none of them.
     glibc = [n for n in facts["sections"] if n == ".note.ABI-tag" or n.startswith("__libc_")]
@@ -351,11 +365,47 @@ def cpu(checks, args):
               f"tell the two apart")
 
 
+def compiled_with(checks, o, row):
+    """What the program's object was really compiled with: the C library whose headers it
+    includes (and none of libstdc++'s), and every warning list of the tree on its command line,
+    each list for the compiler it is meant for."""
+    deps = run([o.ninja, "-C", o.tree, "-t", "deps", "CMakeFiles/helloworld.dir/helloworld.cpp.o"])[0].decode()
+    headers = [line.strip() for line in deps.splitlines() if line.startswith("    ")]
+    glibc = []
+    for header in headers:
+        with open(header, encoding="utf-8", errors="replace") as f:
+            if re.search(r"^\s*#\s*define\s+__GLIBC__\b", f.read(), re.M):
+                glibc.append(header)
+    libstdcxx = [h for h in headers if "/c++/" in h]
+    if row["libc"] == "musl":
+        checks.true("compiled against musl's headers alone: its bits/alltypes.h, nothing of glibc or libstdc++",
+                    headers and any(h.endswith("/bits/alltypes.h") for h in headers) and not glibc and not libstdcxx,
+                    f"headers {headers}; glibc's among them: {glibc}; libstdc++'s: {libstdcxx}")
+    else:
+        checks.true("compiled against glibc's headers", glibc, f"no header defines __GLIBC__: {headers}")
+
+    with open(os.path.join(o.tree, "compile_commands.json"), encoding="utf-8") as f:
+        command = next(shlex.split(c["command"]) for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
+    with open(os.path.join(o.tree, "CMakeCache.txt"), encoding="utf-8") as f:
+        lists = dict(re.findall(r"^(HELLOWORLD_WARNINGS\w*):\w+=(.*)$", f.read(), re.M))
+    is_gcc = "clang" not in os.path.basename(command[0])
+    for name, value in sorted(lists.items()):
+        meant = name == "HELLOWORLD_WARNINGS" or name.endswith("_GNU") == is_gcc
+        flags = shlex.split(value)
+        missing, present = [w for w in flags if w not in command], [w for w in flags if w in command]
+        if meant:
+            checks.true(f"{name} reaches the compiler", not missing, f"missing {missing} from {command}")
+        else:
+            checks.true(f"{name} is kept from a compiler it is not meant for", not present,
+                        f"{present} on the command line of {command[0]}")
+
+
 def built_by(checks, args):
     o = parse(args)
-    row = promised(checks, o.preset, {"target": o.target})
+    row = promised(checks, o.preset, {"target": o.target, "libc": o.libc})
     if row is None:
         return
+    compiled_with(checks, o, row)
     # Without CXX, the default is GCC: the triple's for a cross target, and g++ on the build machine.
     named = o.requested_cxx or (f"{row['target']}-g++" if row["target"] else "g++")
     compiler = shlex.split(named)

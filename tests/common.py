@@ -19,9 +19,9 @@ import tempfile
 TARGETS = {
     "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64"},
     "arm-linux-gnueabi": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000200,
-                          "deb": "armel"},  # EABI5, soft-float
+                          "deb": "armel", "arm_arch": 4},  # EABI5, soft-float; ARMv5TE
     "arm-linux-gnueabihf": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000400,
-                            "deb": "armhf"},  # EABI5, hard-float
+                            "deb": "armhf", "arm_arch": 10},  # EABI5, hard-float; ARMv7
     "aarch64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 183, "flags": 0x0, "deb": "arm64"},
     "riscv64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 243, "flags": 0x5,
                           "deb": "riscv64"},  # RVC, double-float
@@ -75,7 +75,47 @@ def promised(checks, preset, asked):
 
 
 ET_EXEC = 2
-PT_DYNAMIC, PT_INTERP = 2, 3
+PT_DYNAMIC, PT_INTERP, PT_GNU_STACK = 2, 3, 0x6474E551
+PF_X = 1
+
+
+def arm_cpu_arch(attributes, order):
+    """Tag_CPU_arch of a 32-bit ARM file's .ARM.attributes (its "aeabi" File attributes): 4 is
+    ARMv5TE, 10 ARMv7; None where there is none."""
+    if attributes[:1] != b"A":
+        return None
+    at = 1
+    while at + 4 <= len(attributes):
+        (length,) = struct.unpack_from(order + "I", attributes, at)
+        end, vendor_end = at + length, attributes.index(b"\0", at + 4)
+        inner = vendor_end + 1
+        while attributes[at + 4:vendor_end] == b"aeabi" and inner + 5 <= end:
+            kind, (size,) = attributes[inner], struct.unpack_from(order + "I", attributes, inner + 1)
+            pos, stop = inner + 5, inner + size
+            while kind == 1 and pos < stop:
+                tag, pos = _uleb(attributes, pos)
+                if tag == 6:
+                    return _uleb(attributes, pos)[0]
+                if tag == 32:
+                    pos = _uleb(attributes, pos)[1]
+                if tag in (4, 5, 32, 67) or (tag > 32 and tag % 2):
+                    pos = attributes.index(b"\0", pos) + 1
+                else:
+                    pos = _uleb(attributes, pos)[1]
+            inner = stop
+        at = end
+    return None
+
+
+def _uleb(data, pos):
+    value = shift = 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, pos
 
 
 def elf(path):
@@ -91,6 +131,9 @@ def elf(path):
     header = struct.unpack_from(order + "HHI" + word * 3 + "IHHHHHH", data, 16)
     e_type, e_machine, _, _, phoff, shoff, flags, _, phentsize, phnum, shentsize, shnum, shstrndx = header
     segments = [struct.unpack_from(order + "I", data, phoff + i * phentsize)[0] for i in range(phnum)]
+    # p_flags: after p_type in a 64-bit header, after six words in a 32-bit one.
+    flag_at = 4 if bits == 64 else 24
+    segment_flags = [struct.unpack_from(order + "I", data, phoff + i * phentsize + flag_at)[0] for i in range(phnum)]
     # Section headers: name offset first; the file offset of the contents at 16 (32-bit) or 24.
     place = order + ("I12xII" if bits == 32 else "I20xQQ")
     sections = [struct.unpack_from(place, data, shoff + i * shentsize) for i in range(shnum)]
@@ -101,7 +144,7 @@ def elf(path):
         names = [table[n:table.index(b"\0", n)].decode("ascii", "replace") for n, _, _ in sections]
     contents = {n: data[start:start + size] for n, (_, start, size) in zip(names, sections)}
     return {"bits": bits, "little_endian": order == "<", "type": e_type, "machine": e_machine,
-            "flags": flags, "segments": segments, "sections": names, "contents": contents, "data": data}
+            "flags": flags, "segments": segments, "segment_flags": segment_flags, "sections": names, "contents": contents, "data": data}
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 LINE_FORM = re.compile(rb"Tovelquist - (%s) ( [1-9]|[12][0-9]|3[01]) ([0-9]{4})\n" % "|".join(MONTHS).encode())
