@@ -10,6 +10,7 @@ usage: bench.py --preset=PRESET --target=TUPLE --strip=STRIP --bare=BARE [--stra
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -150,6 +151,13 @@ def measure(emulator, strace, strip, programs, tmp):
     return measured
 
 
+def limited_rows(limits):
+    """The rows of the table that a row of LIMITS holds to a limit."""
+    instructions = [f"instructions, {label}" for label, _ in ENVIRONMENTS]
+    return (["stripped size, bytes"] if "size" in limits else []) + (
+        instructions if "instructions" in limits or "margin" in limits else [])
+
+
 def main():
     options, command = split_command(sys.argv[1:])
     parser = argparse.ArgumentParser()
@@ -158,6 +166,8 @@ def main():
     parser.add_argument("--strip", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--strace", default="strace")
+    parser.add_argument("--limits", type=json.loads, help="limits to hold the program to instead of the preset's "
+                        "(JSON, as a row of LIMITS), for the tests of the bench itself")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
     # The test command names the preset that it measures, which the tree must name too.
@@ -170,8 +180,8 @@ def main():
         print("FAILED: the bench holds a build to its preset's limits, and this tree names no preset "
               "(configure it with cmake --preset)", file=sys.stderr)
         return 1
-    limits = LIMITS.get(o.preset)
-    if not limits:
+    limits = LIMITS.get(o.preset) if o.limits is None else o.limits
+    if limits is None:
         print(f"FAILED: no limits for preset {o.preset!r} in LIMITS in tests/bench.py", file=sys.stderr)
         return 1
     if "targets" in limits:

@@ -11,12 +11,14 @@ usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options
 import argparse
 import datetime
 import glob
+import json
 import os
 import pwd
 import re
 import shutil
 import tempfile
 
+from bench import LIMITS, limited_rows
 from common import (build, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised, run,
                     split_command, tree_options)
 
@@ -41,6 +43,7 @@ def parse(args):
                         help="a copy of the program with one deliberate warning, named as compilers name it")
     parser.add_argument("--strip")
     parser.add_argument("--heavy", help="the program that costs too much")
+    parser.add_argument("--program", help="the program itself")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     return opts
@@ -99,6 +102,12 @@ def stale(checks, args):
         ("the local date changed", {"TZ": EAST[0]}, True, lambda: local_date(EAST[1])),
         ("SOURCE_DATE_EPOCH is UTC, whatever TZ says", {"SOURCE_DATE_EPOCH": "1425513600", "TZ": WEST[0]},
          True, lambda: "Mar  5 2015"),
+        # Mar 5 12:00 UTC is Mar 6 east of UTC: the same UTC day, so nothing to rebuild.
+        ("another second of the same UTC day, the next day in TZ", {"SOURCE_DATE_EPOCH": "1425556800", "TZ": EAST[0]},
+         False, lambda: "Mar  5 2015"),
+        # Mar 4 20:13 UTC is Mar 5 east of UTC: the UTC day before, so the program must follow it.
+        ("the UTC day before, the same day in TZ", {"SOURCE_DATE_EPOCH": "1425500000", "TZ": EAST[0]},
+         True, lambda: "Mar  4 2015"),
     ]
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
@@ -441,11 +450,43 @@ def over_limits(checks, args):
                     f"the bench says {what} {measured:,} missed the limit {limit:,}")
         if what.startswith("stripped size"):
             checks.equal(f"{what}: the program's own", "stripped size", size, measured)
-    # Every row that the bench holds to a limit is missed by this program, in both environments.
+    # Every limit of the preset is shown, and this program misses each of them.
     limited = re.findall(r"^  (\S.*?) {2,}[\d,]+ +[\d,-]+ +at most", text, re.M)
+    preset = re.search(r"--preset=(\S*)", " ".join(bench))
+    target = re.search(r"--target=(\S*)", " ".join(bench))
+    limits = LIMITS.get(preset.group(1) if preset else "", {})
+    limits = limits.get("targets", {}).get(target.group(1) if target else "", {}) if "targets" in limits else limits
+    checks.equal("every limit of the preset is shown", "rows with a limit", limited_rows(limits), limited)
     named = {what for what, _, _ in reasons}
     checks.true("every limit shown is missed", limited and set(limited) <= named,
                 f"limits shown: {limited}; missed: {sorted(named)}")
+
+    # The real program, held to limits at what it measures and one below: each limit is kept to
+    # the unit, alone.
+    split = bench.index("--")
+    def judged(limits):
+        command = bench[:split] + [f"--limits={json.dumps(limits)}"] + bench[split:-1] + [o.program]
+        out, err, status = run(command, timeout=600)
+        return (out + err).decode(errors="replace"), status
+    text, _ = judged({})
+    rows = dict(re.findall(r"^  (\S.*?) {2,}([\d,]+) +[\d,-]+ ", text, re.M))
+    measured = {what: int(value.replace(",", "")) for what, value in rows.items()}
+    size, counts = measured.get("stripped size, bytes"), [measured.get(r) for r in limited_rows({"instructions": 0})[1:]]
+    if not checks.true("the bench measures the program", size and all(counts), text):
+        return
+    top = max(counts)
+    for case, limits, missed in [
+        ("at its size and its instructions", {"size": size, "instructions": top}, []),
+        ("one byte under its size", {"size": size - 1, "instructions": top},
+         [f"stripped size, bytes: {size:,}, over the limit of {size - 1:,}"]),
+        ("one instruction under its costlier run", {"size": size, "instructions": top - 1},
+         [f"{what}: {top:,}, over the limit of {top - 1:,}"
+          for what, count in zip(limited_rows({"instructions": 0})[1:], counts) if count == top]),
+    ]:
+        text, status = judged(limits)
+        checks.result(f"the program {case}: {'refused' if missed else 'passes'}",
+                      ("\n".join(missed).encode(), None, 1 if missed else 0),
+                      ("\n".join(re.findall(r"^missed: (.+)$", text, re.M)).encode(), b"", status))
 
 
 if __name__ == "__main__":
