@@ -372,6 +372,51 @@ def quickstart(checks, args):
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
 
 
+def prerequisites(checks, args):
+    """A configure that lacks something names all of it before it tries the compiler, each item
+    with a Debian package that the archive has, and one apt-get line that installs them all."""
+    o = parse(args)
+    base = [s for s in o.setting if not s.startswith(("-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP="))]
+    installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
+    cases = []
+    clangs = re.findall(r"^clang-([0-9]+) ", run(["apt-cache", "search", "--names-only", "^clang-[0-9]+$"])[0].decode(),
+                        re.M)
+    absent = [n for n in clangs if not installed(f"clang-{n}")]
+    if absent:
+        cases.append((f"a compiler that is not installed, clang++-{absent[0]}", base, {"CXX": f"clang++-{absent[0]}"},
+                      {f"clang++-{absent[0]}": f"clang-{absent[0]}"}))
+    triple = "riscv64-linux-gnu"
+    if not installed(f"g++-{triple}"):
+        cross = [s for s in base if not s.startswith(("-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN",
+                                                       "-DCMAKE_CROSSCOMPILING_EMULATOR="))]
+        cases.append((f"a triple whose compiler and musl are not installed, {triple}",
+                      cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
+                               "-DCROSS_LIBC=musl", "-DBUILD_TESTING=ON"], {},
+                      {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}",
+                       f"{triple}-gcc": f"gcc-{triple}"}))
+    if not cases:
+        checks.fail("something to leave out", "every compiler tried is installed: nothing to ask for")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, (case, settings, env, items) in enumerate(cases):
+            got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, str(i)), *settings], env=clean_env(**env),
+                      timeout=600)
+            said = (got[0] + got[1]).decode(errors="replace")
+            checks.equal(f"{case}: the configure stops", "status", 1, got[2])
+            named = dict(re.findall(r"^    (\S+), for .*: Debian package (\S+)$", said, re.M))
+            checks.true(f"{case}: each is named with its package, before the compiler is tried",
+                        all(named.get(k) == v for k, v in items.items()) and "CMAKE_CXX_COMPILER" not in said,
+                        f"expected {items} among {named} and nothing of CMake's own compiler check; "
+                        f"the configure said:\n{said}")
+            line = re.search(r"^    (?:dpkg --add-architecture \S+ && )*apt-get update && apt-get install -y "
+                             r"--no-install-recommends (.+)$", said, re.M)
+            packages = line.group(1).split() if line else []
+            unknown = [p for p in packages if run(["apt-cache", "show", "--no-all-versions", p])[2] != 0]
+            checks.true(f"{case}: one apt-get line installs them all, each a package that the archive has",
+                        line and set(items.values()) <= set(packages) and not unknown,
+                        f"packages {packages}; unknown to apt: {unknown}; the configure said:\n{said}")
+
+
 def musl_source(checks, args):
     """musl made from its source: once from the source fetched with apt-get, once from a copy of
     it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
@@ -491,4 +536,5 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "quickstart": quickstart, "over-limits": over_limits})
+          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "quickstart": quickstart,
+          "prerequisites": prerequisites, "over-limits": over_limits})
