@@ -7,7 +7,6 @@
 
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(share "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
-set(source_dir "${CPACK_HELLOWORLD_SOURCE_DIR}")
 if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(FATAL_ERROR "Set CPACK_DEBIAN_PACKAGE_ARCHITECTURE to the target's Debian architecture.")
 endif()
@@ -35,11 +34,8 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   endif()
 endif()
 
-execute_process(COMMAND gzip -9nc "${source_dir}/CHANGELOG"
-  OUTPUT_FILE "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz" RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "gzip could not compress CHANGELOG.")
-endif()
+# The changelog, as the build compressed it.
+file(COPY_FILE "${CPACK_HELLOWORLD_CHANGELOG}" "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz")
 
 file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}"
   "# The program is static by design: it must run where no C library is installed.\n"

@@ -43,7 +43,6 @@ def parse(checks, args):
     parser = argparse.ArgumentParser()
     tree_options(parser)
     parser.add_argument("--cpack", default="cpack")
-    parser.add_argument("--version", required=True)
     parser.add_argument("--target", required=True)
     parser.add_argument("--page", required=True, help="the manual's source")
     parser.add_argument("--groff", default="groff")
@@ -67,6 +66,11 @@ def parse(checks, args):
     opts.package = promise.get("package", PROGRAM)
     opts.doc = f"usr/share/doc/{opts.package}/"
     opts.target = promise["target"] or sysconfig.get_config_var("MULTIARCH")  # the build machine's
+    # The version is the changelog's first line's, which the manual and the package must carry.
+    with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
+        opts.version = re.match(r"helloworld \(([^)]+)\) ", f.readline()).group(1)
+    with open(opts.page, encoding="utf-8") as f:
+        opts.manual = re.sub(r'^(\.TH .*)"helloworld"', rf'\1"helloworld {opts.version}"', f.read(), count=1, flags=re.M)
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
     return opts
@@ -98,9 +102,10 @@ def check_gzip_n(checks, case, compressed):
 
 
 def check_page(checks, o, case, compressed):
-    """The compressed manual is the source page, compressed with gzip -9n."""
-    with gzip.open(compressed) as f, open(o.page, "rb") as page:
-        checks.equal(f"{case}: the manual is doc/helloworld.1", "manual", page.read(), f.read())
+    """The compressed manual is the source page, with the version, compressed with gzip -9n."""
+    with gzip.open(compressed) as f:
+        checks.equal(f"{case}: the manual is doc/helloworld.1, with the changelog's version in its .TH line",
+                     "manual", o.manual.encode(), f.read())
     check_gzip_n(checks, f"{case}: the manual", compressed)
 
 
@@ -200,6 +205,7 @@ def manual(checks, args):
     headings = [line for line in text.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     checks.equal("man -l shows every section", "section headings", SECTIONS, headings)
     checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
+    checks.true("the manual names the changelog's version", f"helloworld {o.version}" in text, text)
 
 
 def libc_sources(library):
