@@ -18,7 +18,7 @@ import threading
 import tty
 
 from common import (ET_EXEC, LINE_FORM, PF_X, PT_DYNAMIC, PT_GNU_STACK, PT_INTERP, TARGETS, arm_cpu_arch, elf as elf_facts,
-                    main, promised, run)
+                    main, promised, run, target_of)
 
 SH = "/bin/sh"
 
@@ -29,7 +29,7 @@ def parse(args):
     parser.add_argument("--date-file", help="the build date text the program was built with")
     parser.add_argument("--static", action="store_true", help="the program is linked statically")
     parser.add_argument("--strace", default="strace")
-    parser.add_argument("--target", help="multiarch tuple of the program's target")
+    parser.add_argument("--target", help="multiarch tuple of the program's target; none for the build machine")
     parser.add_argument("--libc", default="glibc", choices=["glibc", "musl"], help="the C library linked in")
     parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
     parser.add_argument("--cpu", default="", help="the processor that the configure asked the emulator for")
@@ -267,21 +267,13 @@ def read_all(fd):
     return data
 
 
-def build_machine():
-    """The ELF facts of the build machine, from the running interpreter's own executable."""
-    facts = elf_facts("/proc/self/exe")
-    return {key: facts[key] for key in ("bits", "little_endian", "machine", "flags")}
-
-
 def elf(checks, args):
     o = parse(args)
     row = promised(checks, o.preset, {"target": o.target, "libc": o.libc, "static": o.static})
     if row is None:
         return
-    if row["target"] is None:
-        target, expected = "the build machine", build_machine()
-    else:
-        target, expected = row["target"], TARGETS.get(row["target"])
+    target = target_of(row)
+    expected = TARGETS.get(target)
     if not checks.true(f"expectations for {target}", expected,
                        f"no entry for {target!r} in TARGETS in tests/common.py"):
         return

@@ -9,6 +9,7 @@ import signal
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 
 # Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
@@ -50,6 +51,17 @@ PRESETS = {
     "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
     "triple": {"target": ASKED, "libc": "musl", "cpu": ASKED, "static": True, "werror": True},
 }
+
+
+def build_machine():
+    """The multiarch tuple of the build machine, which names its row of TARGETS: the one that
+    Debian's Python was built for."""
+    return sysconfig.get_config_var("MULTIARCH")
+
+
+def target_of(promise):
+    """The tuple of the target that a promise names: its own, or (None) the build machine's."""
+    return promise["target"] or build_machine()
 
 
 def promised(checks, preset, asked):

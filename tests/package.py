@@ -13,11 +13,10 @@ import pwd
 import re
 import shutil
 import stat
-import sysconfig
 import tempfile
 
 from common import (TARGETS, build, clean_env, configure, elf, elsewhere, later, line_for, main, promised, run,
-                    split_command, tree_options)
+                    split_command, target_of, tree_options)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
@@ -43,7 +42,7 @@ def parse(checks, args):
     parser = argparse.ArgumentParser()
     tree_options(parser)
     parser.add_argument("--cpack", default="cpack")
-    parser.add_argument("--target", required=True)
+    parser.add_argument("--target", default=None, help="the target's tuple; none for the build machine")
     parser.add_argument("--page", required=True, help="the manual's source")
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--man", default="man")
@@ -65,7 +64,7 @@ def parse(checks, args):
     opts.musl = promise.get("musl")
     opts.package = promise.get("package", PROGRAM)
     opts.doc = f"usr/share/doc/{opts.package}/"
-    opts.target = promise["target"] or sysconfig.get_config_var("MULTIARCH")  # the build machine's
+    opts.target = target_of(promise)
     # The version is the changelog's first line's, which the manual and the package must carry.
     with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
         opts.version = re.match(r"helloworld \(([^)]+)\) ", f.readline()).group(1)
