@@ -33,11 +33,9 @@ def parse(args):
     options, emulator = split_command(args)
     parser = argparse.ArgumentParser()
     tree_options(parser)
-    parser.add_argument("--bad", action="append", default=[], help="a malformed SOURCE_DATE_EPOCH")
-    parser.add_argument("--bad-target", action="append", default=[])
-    parser.add_argument("--bad-program", action="append", default=[])
-    parser.add_argument("--pinned", nargs=3, action="append", default=[], metavar=("DATE", "TARGET", "PROGRAM"),
-                        help="a copy of the program built with SOURCE_DATE_EPOCH for DATE")
+    parser.add_argument("--copy", nargs=3, action="append", default=[], metavar=("TARGET", "PROGRAM", "=VALUE"),
+                        help="a copy of the program, built with a SOURCE_DATE_EPOCH for the date VALUE, or a "
+                        "malformed one, VALUE")
     parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
     parser.add_argument("--warning", nargs=2, action="append", default=[], metavar=("TARGET", "WARNING"),
                         help="a copy of the program with one deliberate warning, named as compilers name it")
@@ -60,7 +58,8 @@ def expected_line(date_before, got, date_after):
 
 def build_date(checks, args):
     o = parse(args)
-    for date, target, program in o.pinned:
+    for target, program, date in o.copy:
+        date = date[1:]
         case = f"built with SOURCE_DATE_EPOCH for {date!r}"
         output, status = build(o, o.tree, clean_env(), "--target", target)
         if not checks.equal(f"{case}: the build succeeds", "build status", 0, status):
@@ -71,7 +70,8 @@ def build_date(checks, args):
 
 def bad_build_date(checks, args):
     o = parse(args)
-    for value, target, program in zip(o.bad, o.bad_target, o.bad_program):
+    for target, program, value in o.copy:
+        value = value[1:]
         output, status = build(o, o.tree, clean_env(), "--target", target)
         case = f"SOURCE_DATE_EPOCH={value!r}"
         if not checks.equal(f"{case} fails the build", "build status", 1, status):
