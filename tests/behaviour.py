@@ -17,14 +17,15 @@ import tempfile
 import threading
 import tty
 
-from common import (ET_EXEC, LINE_FORM, PF_X, PT_DYNAMIC, PT_GNU_STACK, PT_INTERP, TARGETS, arm_cpu_arch, elf as elf_facts,
-                    main, promised, run, target_of)
+from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, PF_X, PT_DYNAMIC, PT_GNU_STACK, PT_INTERP, TARGETS, WRITE_CALLS,
+                    arm_cpu_arch, elf as elf_facts, line_for, main, promised, read_to_end, run, split_command,
+                    system_calls, target_of)
 
 SH = "/bin/sh"
 
 
 def parse(args):
-    split = args.index("--")
+    options, command = split_command(args)
     parser = argparse.ArgumentParser()
     parser.add_argument("--date-file", help="the build date text the program was built with")
     parser.add_argument("--static", action="store_true", help="the program is linked statically")
@@ -37,31 +38,18 @@ def parse(args):
     parser.add_argument("--requested-cxx", default="", help="CXX when the tree was configured")
     parser.add_argument("--tree", help="the build tree, for what the program was compiled with")
     parser.add_argument("--ninja", help="the tree's ninja, for the headers that the program's object depends on")
-    opts = parser.parse_args(args[:split])
-    command = args[split + 1:]
+    opts = parser.parse_args(options)
     opts.emulator, opts.program = command[:-1], command[-1]
     opts.command = command
     if opts.date_file:
         with open(opts.date_file, encoding="ascii") as f:
-            opts.line = b"Tovelquist - " + f.read().rstrip("\n").encode("ascii") + b"\n"
+            opts.line = line_for(f.read().rstrip("\n"))
     return opts
 
 
 def shell(command, redirection, args=()):
     """The command run by sh with a redirection applied, as a user would type it."""
     return [SH, "-c", f'exec "$@" {redirection}', "sh", *command, *args]
-
-
-def read_pty(master):
-    data = b""
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # EIO: the terminal's last writer has gone
-            return data
-        if not chunk:
-            return data
-        data += chunk
 
 
 def output(checks, args):
@@ -90,7 +78,7 @@ def output(checks, args):
     try:
         _, err, status = run(o.command, stdout=slave)
         os.close(slave)
-        checks.result("to a terminal", ok, (read_pty(master), err, status))
+        checks.result("to a terminal", ok, (read_to_end(master), err, status))
     finally:
         os.close(master)
 
@@ -189,33 +177,10 @@ def write_failures(checks, args):
         checks.result(name, (None, b"", status), got)
 
 
-WRITE_CALLS = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendto", "sendmsg",
-               "sendfile", "sendfile64", "splice", "vmsplice", "copy_file_range"}
-INPUT_CALLS = {"open", "openat", "openat2", "creat", "read", "readv", "pread64", "preadv", "preadv2"}
-
-
-def traced_calls(o, log):
-    """(name, first argument, rest) of every system call of one run, from strace or qemu."""
-    if o.emulator:
-        got = run([*o.emulator, "-D", log, "-strace", o.program])
-        pattern = re.compile(r"^\d+ (\w+)\(([^,)]*),?(.*)$")
-    else:
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer cannot run under ptrace
-        got = run([o.strace, "-f", "-qq", "-s", "64", "-o", log, o.program], env=env)
-        pattern = re.compile(r"^\d+\s+(\w+)\(([^,)]*),?\s*(.*)$")
-    calls = []
-    with open(log, encoding="utf-8", errors="replace") as f:
-        for text in f:
-            match = pattern.match(text.rstrip("\n"))
-            if match:
-                calls.append(match.groups())
-    return got, calls
-
-
 def one_write(checks, args):
     o = parse(args)
     with tempfile.TemporaryDirectory() as tmp:
-        got, calls = traced_calls(o, os.path.join(tmp, "trace"))
+        got, calls = system_calls(o.emulator, o.strace, o.program, os.path.join(tmp, "trace"))
     checks.result("traced run", (o.line, b"", 0), got)
     writes = [c for c in calls if c[0] in WRITE_CALLS]
     described = "\n".join(f"{n}({a}, {r}" for n, a, r in writes) or "none"
@@ -239,7 +204,7 @@ def concurrent_runs(checks, args):
     runs, writers = 3000, 48
     reader, writer = os.pipe()
     received = []
-    drain = threading.Thread(target=lambda: received.append(read_all(reader)))
+    drain = threading.Thread(target=lambda: received.append(read_to_end(reader)))
     drain.start()
     try:
         with concurrent.futures.ThreadPoolExecutor(writers) as pool:
@@ -258,13 +223,6 @@ def concurrent_runs(checks, args):
                 not torn and lines[-1] == b"" and len(lines) - 1 == runs,
                 f"expected {runs} lines {o.line!r}; got {len(lines) - 1} lines, "
                 f"{len(torn)} of them wrong (first {torn[:1]!r}), then {lines[-1]!r}")
-
-
-def read_all(fd):
-    data = b""
-    while chunk := os.read(fd, 65536):
-        data += chunk
-    return data
 
 
 def elf(checks, args):

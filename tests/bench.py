@@ -17,7 +17,7 @@ import shutil
 import sys
 import tempfile
 
-from common import run, split_command
+from common import WRITE_CALLS, held_preset, run, split_command, system_calls
 
 # Limits, by preset: the most bytes stripped, the most instructions of one run (in each
 # environment below), and on the build machine, how much more the program may run than the
@@ -100,17 +100,6 @@ LOGIN = {
 ENVIRONMENTS = [("empty environment", {}), (f"{len(LOGIN)} environment variables", LOGIN)]
 
 
-def syscalls(emulator, strace, program, log):
-    if emulator:
-        run([*emulator, "-D", log, "-strace", program])
-        pattern = r"^\d+ (\w+)\((\d*)"
-    else:
-        run([strace, "-f", "-qq", "-o", log, program])
-        pattern = r"^\d+\s+(\w+)\((\d*)"
-    with open(log, encoding="utf-8", errors="replace") as f:
-        return [m.groups() for m in (re.match(pattern, line) for line in f) if m]
-
-
 def instructions(emulator, program, log, env):
     """Instructions of one run in exactly env: the count depends on the environment, and on
     the length of the program's path (the caller gives every program a path of the same
@@ -140,11 +129,11 @@ def measure(emulator, strace, strip, programs, tmp):
         shutil.copy(path, copy)
         stripped = os.path.join(tmp, "stripped")
         run([strip, "-o", stripped, path])
-        calls = syscalls(emulator, strace, copy, os.path.join(tmp, "trace"))
+        _, calls = system_calls(emulator, strace, copy, os.path.join(tmp, "trace"))
         measured[name] = {
             "size": os.path.getsize(stripped),
             "calls": len(calls),
-            "writes": sum(1 for call, fd in calls if call in ("write", "writev") and fd == "1"),
+            "writes": sum(1 for call, fd, _ in calls if call in WRITE_CALLS and fd == "1"),
         }
         for label, env in ENVIRONMENTS:
             measured[name][label] = instructions(emulator, copy, os.path.join(tmp, "count"), env)
@@ -170,11 +159,9 @@ def main():
                         "(JSON, as a row of LIMITS), for the tests of the bench itself")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
-    # The test command names the preset that it measures, which the tree must name too.
-    wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
-    if wanted is not None and wanted != o.preset:
-        print(f"FAILED: the test command measures preset {wanted!r}, but the tree names preset {o.preset!r}",
-              file=sys.stderr)
+    _, wrong = held_preset(o.preset)
+    if wrong:
+        print(f"FAILED: {wrong}", file=sys.stderr)
         return 1
     if not o.preset:
         print("FAILED: the bench holds a build to its preset's limits, and this tree names no preset "

@@ -19,8 +19,8 @@ import shutil
 import tempfile
 
 from bench import LIMITS, limited_rows
-from common import (build, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised, run,
-                    split_command, tree_options)
+from common import (build, built, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised,
+                    run, split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = 30_000
@@ -61,9 +61,7 @@ def build_date(checks, args):
     for target, program, date in o.copy:
         date = date[1:]
         case = f"built with SOURCE_DATE_EPOCH for {date!r}"
-        output, status = build(o, o.tree, clean_env(), "--target", target)
-        if not checks.equal(f"{case}: the build succeeds", "build status", 0, status):
-            print(output.decode(errors="replace"))
+        if not built(checks, f"{case}: the build succeeds", o, o.tree, clean_env(), "--target", target):
             continue
         checks.result(case, (line_for(date), b"", 0), run([*o.emulator, program]))
 
@@ -116,10 +114,9 @@ def stale(checks, args):
             return
         for case, env, rebuilt, date in steps:
             before_date, before = date(), stamps(tree)
-            output, status = build(o, tree, clean_env(**env))
+            ok = built(checks, case, o, tree, clean_env(**env))
             after = stamps(tree)
-            if not checks.equal(case, "build status", 0, status):
-                print(output.decode(errors="replace"))
+            if not ok:
                 continue
             checks.true(f"{case}: {'rebuilt' if rebuilt else 'neither recompiled nor relinked'}",
                         all((a != b) == rebuilt for a, b in zip(after, before)),
@@ -164,8 +161,7 @@ def reproducible(checks, args):
             o.source, nobody, "a much", "deeper-Path", "with.more.parts", "Source Copy") as (own, copy, user):
         first_root = os.path.join(tmp, "a")
         second_root = os.path.dirname(copy)
-        # The second user's own home, for its own cache (of a musl built from source).
-        other["TMPDIR"], other["HOME"] = os.path.join(own, "tmp"), own
+        other.update(user_env(own, nobody))
         settings = [s.replace(o.source, copy) for s in o.setting]
         wrap = later(checks, "the second build runs 400 days later")
         if wrap is None:
@@ -223,9 +219,8 @@ def compiler(checks, args):
         print("no clang++ or clang++-N on PATH: nothing to try, skipped")
         raise SystemExit(77)
     # The development settings of this tree, with its own compiler and sanitizers left out.
-    settings = [s for s in o.setting
-                if not s.startswith(("-DCMAKE_CXX_COMPILER=", "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
-                                     "-DHELLOWORLD_STRIP="))]
+    settings = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
+                       "-DHELLOWORLD_STRIP=")
     for major, clang in compilers:
         name = f"Clang {major} ({clang})"
         with tempfile.TemporaryDirectory() as tmp:
@@ -242,9 +237,7 @@ def compiler(checks, args):
                             output.decode(errors="replace"))
                 checks.true(f"{name}: no program is made", not os.path.exists(program), "the program was built")
                 before = local_date(0)
-                output, status = build(o, tree, clean_env(TZ="UTC0"))
-                if not checks.equal(f"{name} builds without SOURCE_DATE_EPOCH", "status", 0, status):
-                    print(output.decode(errors="replace"))
+                if not built(checks, f"{name} builds without SOURCE_DATE_EPOCH", o, tree, clean_env(TZ="UTC0")):
                     continue
                 got = run([program])
                 checks.result(f"{name}: that build carries the local date",
@@ -265,8 +258,7 @@ def warnings(checks, args):
         return
     # The control: a tree configured as by a user who passes no warnings of their own, which
     # must build every copy, so that a failure in the tree under test is the warning's.
-    settings = [s for s in o.setting
-                if not s.startswith(("-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS"))] + ["-DBUILD_TESTING=ON"]
+    settings = without(o.setting, "-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS") + ["-DBUILD_TESTING=ON"]
     with tempfile.TemporaryDirectory() as tmp:
         control = os.path.join(tmp, "tree")
         if not checks.result("configure a tree without the development warnings", (None, None, 0),
@@ -282,9 +274,8 @@ def warnings(checks, args):
                             f"status {status}:\n{text}")
             else:
                 checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
-            output, status = build(o, control, clean_env(), "--target", target)
-            if not checks.equal(f"without the development warnings, {target} builds", "build status", 0, status):
-                print(output.decode(errors="replace"))
+            built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),
+                  "--target", target)
 
 
 def choices(checks, args):
@@ -376,7 +367,7 @@ def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
     with a Debian package that the archive has, and one apt-get line that installs them all."""
     o = parse(args)
-    base = [s for s in o.setting if not s.startswith(("-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP="))]
+    base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
     installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
     cases = []
     clangs = re.findall(r"^clang-([0-9]+) ", run(["apt-cache", "search", "--names-only", "^clang-[0-9]+$"])[0].decode(),
@@ -387,8 +378,7 @@ def prerequisites(checks, args):
                       {f"clang++-{absent[0]}": f"clang-{absent[0]}"}))
     triple = "riscv64-linux-gnu"
     if not installed(f"g++-{triple}"):
-        cross = [s for s in base if not s.startswith(("-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN",
-                                                       "-DCMAKE_CROSSCOMPILING_EMULATOR="))]
+        cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
         cases.append((f"a triple whose compiler and musl are not installed, {triple}",
                       cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
                                "-DCROSS_LIBC=musl", "-DBUILD_TESTING=ON"], {},
@@ -427,7 +417,7 @@ def musl_source(checks, args):
     if not checks.true("the musl source fetched for the tree under test is in the user's cache", fetched,
                        f"no {cache}/source/musl-*"):
         return
-    settings = [s for s in o.setting if not s.startswith(("-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR="))]
+    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
     env = clean_env(SOURCE_DATE_EPOCH="1427155200")
     with tempfile.TemporaryDirectory() as tmp:
         # apt that fails, and leaves a mark when it is asked anything.
@@ -451,9 +441,7 @@ def musl_source(checks, args):
             if not checks.result(f"{case}: configure", (None, None, 0), got):
                 return
             checks.true(f"{case}: the configure says where musl came from", said in got[0], got[0].decode())
-            output, status = build(o, tree, case_env)
-            if not checks.equal(f"{case}: build", "status", 0, status):
-                print(output.decode(errors="replace"))
+            if not built(checks, f"{case}: build", o, tree, case_env):
                 return
             stripped = os.path.join(tmp, f"stripped-{len(programs)}")
             checks.result(f"{case}: strip", (None, b"", 0), run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))

@@ -3,6 +3,7 @@
 
 import contextlib
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -68,12 +69,8 @@ def promised(checks, preset, asked):
     """What the tree under test must be: its preset's row of PRESETS, with asked (what its
     configure asked for) in place of each ASKED, or for a tree configured without a preset,
     asked. None, after a failed check, for a preset without a row."""
-    # The test command names the preset it runs, so that a tree whose configure lost or changed
-    # its preset's name is still held to that preset's promise.
-    wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
-    if wanted is not None:
-        checks.equal("the tree names the preset that it was configured with", "preset", wanted, preset)
-        preset = wanted
+    preset, wrong = held_preset(preset)
+    checks.true("the tree names the preset that the test command runs", wrong is None, wrong)
     if not preset:
         return asked
     row = PRESETS.get(preset)
@@ -263,6 +260,76 @@ def main(groups):
         os.environ["TMPDIR"] = tempfile.tempdir = tmp
         groups[sys.argv[1]](checks, sys.argv[2:])
     sys.exit(checks.finish())
+
+
+# System calls that write, and those that open or read, by their names in strace and qemu.
+WRITE_CALLS = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendto", "sendmsg",
+               "sendfile", "sendfile64", "splice", "vmsplice", "copy_file_range"}
+INPUT_CALLS = {"open", "openat", "openat2", "creat", "read", "readv", "pread64", "preadv", "preadv2"}
+
+
+def system_calls(emulator, strace, program, log):
+    """run()'s result for one run of program, traced by strace, or by qemu for another target,
+    and (name, first argument, the rest) of every system call it made."""
+    if emulator:
+        got = run([*emulator, "-D", log, "-strace", program])
+        pattern = re.compile(r"^\d+ (\w+)\(([^,)]*),?(.*)$")
+    else:
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")  # LeakSanitizer cannot run under ptrace
+        got = run([strace, "-f", "-qq", "-s", "64", "-o", log, program], env=env)
+        pattern = re.compile(r"^\d+\s+(\w+)\(([^,)]*),?\s*(.*)$")
+    with open(log, encoding="utf-8", errors="replace") as f:
+        calls = [m.groups() for m in (pattern.match(text.rstrip("\n")) for text in f) if m]
+    return got, calls
+
+
+def read_to_end(fd):
+    """Everything readable from fd until its end, or until a terminal's last writer has gone."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO, from a terminal without writers
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
+def without(settings, *prefixes):
+    """A tree's configure arguments without those that begin with one of prefixes."""
+    return [s for s in settings if not s.startswith(prefixes)]
+
+
+def built(checks, case, opts, tree, env, *extra, **kwargs):
+    """cmake --build of tree, as a check: True if it built; otherwise False, with its output."""
+    output, status = build(opts, tree, env, *extra, **kwargs)
+    if checks.equal(case, "build status", 0, status):
+        return True
+    print(output.decode(errors="replace"))
+    return False
+
+
+def cpack(opts, tree, out, prefix=(), **kwargs):
+    """cpack of tree's packaging, into out, from the tree; run()'s result."""
+    return run([*prefix, opts.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
+               **{"cwd": tree, **kwargs})
+
+
+def user_env(own, user):
+    """The variables of a build by another user (a pwd entry; None for the one running the
+    tests) in its own folder: its home there, for its own cache, and its TMPDIR."""
+    name = user.pw_name if user else pwd.getpwuid(os.getuid()).pw_name
+    return {"HOME": own, "TMPDIR": os.path.join(own, "tmp"), "USER": name, "LOGNAME": name}
+
+
+def held_preset(preset):
+    """The preset that a tree is held to, and what is wrong if the test command, which names the
+    preset it runs, names another than the tree does (its configure lost or changed it)."""
+    wanted = os.environ.get("HELLOWORLD_EXPECTED_PRESET")
+    if wanted is not None and wanted != preset:
+        return wanted, f"the test command runs preset {wanted!r}, but the tree names preset {preset!r}"
+    return preset, None
 
 
 def tree_options(parser):

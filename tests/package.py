@@ -15,8 +15,8 @@ import shutil
 import stat
 import tempfile
 
-from common import (TARGETS, build, clean_env, configure, elf, elsewhere, later, line_for, main, promised, run,
-                    split_command, target_of, tree_options)
+from common import (TARGETS, built, clean_env, configure, cpack, elf, elsewhere, later, line_for, main, promised,
+                    run, split_command, target_of, tree_options, user_env, without)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
@@ -119,7 +119,7 @@ def read_text(path):
 def packaged_copyright(checks, o, tmp):
     """The copyright file of the package that cpack makes from the tree under test, or None."""
     out = os.path.join(tmp, "packages")
-    got = run([o.cpack, "--config", os.path.join(o.tree, "CPackConfig.cmake"), "-B", out], cwd=o.tree)
+    got = cpack(o, o.tree, out)
     if not checks.result("cpack", (None, b"", 0), got):
         print(got[0].decode(errors="replace"))
         return None
@@ -168,21 +168,19 @@ def strip_failure(checks, args):
             f.write('#!/bin/sh\necho "broken-strip: cannot read $1" >&2\nexit 1\n')
         os.chmod(strip, 0o755)
         tree = os.path.join(tmp, "tree")
-        settings = [s for s in o.setting if not s.startswith("-DHELLOWORLD_STRIP=")] + [f"-DHELLOWORLD_STRIP={strip}"]
+        settings = without(o.setting, "-DHELLOWORLD_STRIP=") + [f"-DHELLOWORLD_STRIP={strip}"]
         if not checks.result("configure with a strip that fails", (None, None, 0),
                              configure(o, o.source, tree, clean_env(), settings)):
             return
-        output, status = build(o, tree, clean_env())
-        if not checks.equal("build", "status", 0, status):
-            print(output.decode(errors="replace"))
+        if not built(checks, "build", o, tree, clean_env()):
             return
         out = os.path.join(tmp, "packages")
         for case, command, env in [
             ("cmake --install --strip", [o.cmake, "--install", tree, "--prefix", "/usr", "--strip"],
              clean_env(DESTDIR=os.path.join(tmp, "stage"))),
-            ("cpack", [o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out], clean_env()),
+            ("cpack", None, clean_env()),
         ]:
-            got = run(command, env=env, cwd=tree)
+            got = cpack(o, tree, out, env=env) if command is None else run(command, env=env, cwd=tree)
             # CMake wraps a long message, wherever the temporary folder puts its paths.
             said = " ".join((got[0] + got[1]).decode(errors="replace").split())
             checks.equal(f"{case} with a strip that fails fails", "status", 1, got[2])
@@ -258,9 +256,7 @@ def make_packages(checks, o, tmp):
     tree = os.path.join(tmp, "tree")
     if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, env)):
         return None
-    output, status = build(o, tree, env)
-    if not checks.equal("build", "status", 0, status):
-        print(output.decode(errors="replace"))
+    if not built(checks, "build", o, tree, env):
         return None
     wrap = later(checks, "cpack 400 days later")
     if wrap is None:
@@ -275,8 +271,7 @@ def make_packages(checks, o, tmp):
     packages = []
     for i, (case, umask, tz, prefix) in enumerate(packagings):
         out = os.path.join(tmp, f"out{i}")
-        got = run([*prefix, o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
-                  env=dict(env, TZ=tz), umask=umask, cwd=tree)
+        got = cpack(o, tree, out, prefix, env=dict(env, TZ=tz), umask=umask)
         if not checks.result(case, (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
         checks.equal(f"{case}: the package's name", "packages", [name], debs_in(out))
@@ -309,8 +304,7 @@ def deb(checks, args):
         tree = os.path.join(tmp, "tree")
         for epoch, date in [("0", "Jan  1 1970"), ("1425513600", "Mar  5 2015")]:
             out = os.path.join(tmp, f"refused-{epoch}")
-            got = run([o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
-                      env=clean_env(SOURCE_DATE_EPOCH=epoch), cwd=tree)
+            got = cpack(o, tree, out, env=clean_env(SOURCE_DATE_EPOCH=epoch))
             said = " ".join((got[0] + got[1]).decode(errors="replace").split())
             case = f"cpack with SOURCE_DATE_EPOCH={epoch} after a build for Mar 24 2015"
             checks.equal(f"{case} fails", "status", 1, got[2])
@@ -405,19 +399,15 @@ def package_as_nobody(checks, o, tmp, like):
         checks.fail(case, "this machine has no user nobody to package as")
         return None
     with elsewhere(o.source, user, "source") as (work, source, as_nobody):
-        env = clean_env(SOURCE_DATE_EPOCH="1427155200", HOME=work, TMPDIR=os.path.join(work, "tmp"),
-                        USER=user.pw_name, LOGNAME=user.pw_name)
+        env = clean_env(SOURCE_DATE_EPOCH="1427155200", **user_env(work, user))
         tree, out = os.path.join(work, "tree"), os.path.join(work, "out")
         settings = [setting.replace(o.source, source) for setting in o.setting]
         if not checks.result(f"{case}: configure", (None, None, 0),
                              configure(o, source, tree, env, settings, **as_nobody)):
             return None
-        output, status = build(o, tree, env, **as_nobody)
-        if not checks.equal(f"{case}: build", "status", 0, status):
-            print(output.decode(errors="replace"))
+        if not built(checks, f"{case}: build", o, tree, env, **as_nobody):
             return None
-        got = run([o.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out], env=env,
-                  **dict(as_nobody, cwd=tree))
+        got = cpack(o, tree, out, env=env, **dict(as_nobody, cwd=tree))
         if not checks.result(f"{case}: cpack", (None, b"", 0), got) or not debs_in(out):
             print(got[0].decode(errors="replace"))
             return None
@@ -520,7 +510,7 @@ def lintian(checks, args):
     if o is None:
         return
     with tempfile.TemporaryDirectory() as tmp:
-        got = run([o.cpack, "--config", os.path.join(o.tree, "CPackConfig.cmake"), "-B", tmp], cwd=o.tree)
+        got = cpack(o, o.tree, tmp)
         if not checks.result("cpack", (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
             return
