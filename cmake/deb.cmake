@@ -20,17 +20,13 @@ endif()
 
 # The package's files are dated by SOURCE_DATE_EPOCH where it is set, and the program in it
 # must carry the same date, or the package would say one date and the program another.
+include("${CMAKE_CURRENT_LIST_DIR}/build-date.cmake")
 file(STRINGS "${CPACK_HELLOWORLD_BUILD_DATE}" built LIMIT_COUNT 1)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-  if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a whole number of seconds, not \"${epoch}\".")
-  endif()
-  string(TIMESTAMP asked "%b %d %Y" UTC)
-  string(REGEX REPLACE " 0([1-9]) " "  \\1 " asked "${asked}")
+  build_date(asked)
   if(NOT asked STREQUAL built)
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH=${epoch} is ${asked}, but the program was built with the date "
-      "${built}. Build it again with the same SOURCE_DATE_EPOCH (cmake --build), then package it.")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH} is ${asked}, but the program was built with "
+      "the date ${built}. Build it again with the same SOURCE_DATE_EPOCH (cmake --build), then package it.")
   endif()
 endif()
 
@@ -41,22 +37,8 @@ file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}"
   "# The program is static by design: it must run where no C library is installed.\n"
   "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${CPACK_HELLOWORLD_PROGRAM}]\n")
 
-# The long description, wrapped to 79 columns after the one-space indent.
-string(REGEX REPLACE "[ \n]+" ";" words "${CPACK_PACKAGE_DESCRIPTION}")
-set(description "")
-set(line "")
-foreach(word IN LISTS words)
-  string(LENGTH "${line} ${word}" width)
-  if(line AND width GREATER 79)
-    string(APPEND description "\n ${line}")
-    set(line "${word}")
-  elseif(line)
-    string(APPEND line " ${word}")
-  else()
-    set(line "${word}")
-  endif()
-endforeach()
-string(APPEND description "\n ${line}")
+# The long description, each line indented by one space.
+string(REPLACE "\n" "\n " description "\n${CPACK_PACKAGE_DESCRIPTION}")
 
 # Modes that do not depend on the packager's umask; the size and the sums of what is shipped.
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -4,11 +4,17 @@
 # what it is for, then the one line that installs them. The tests' tools are needed only when
 # the tests are built (BUILD_TESTING).
 
-set(missing "")
+# What is missing, a line each, and the packages that provide it; a "package" with a space in
+# it says what to do instead, and installs nothing.
+set(report "")
+set(packages "")
 # need(<what it is for> <Debian package> <whether it is there> <name shown>)
 macro(need purpose package found name)
   if(NOT ${found})
-    list(APPEND missing "${package}|${name}|${purpose}")
+    string(APPEND report "\n  ${name}, for ${purpose}: Debian package ${package}")
+    if(NOT "${package}" MATCHES " ")
+      list(APPEND packages "${package}")
+    endif()
   endif()
 endmacro()
 # need_program(<variable> <what it is for> <Debian package> <name>...)
@@ -122,24 +128,14 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-if(missing)
-  set(report "")
-  set(packages "")
+if(report)
+  list(REMOVE_DUPLICATES packages)
   set(architectures "")
-  foreach(entry IN LISTS missing)
-    string(REPLACE "|" ";" entry "${entry}")
-    list(GET entry 0 package)
-    list(GET entry 1 name)
-    list(GET entry 2 purpose)
-    string(APPEND report "\n  ${name}, for ${purpose}: Debian package ${package}")
-    if(NOT package MATCHES " ")
-      list(APPEND packages "${package}")
-    endif()
+  foreach(package IN LISTS packages)
     if(package MATCHES ":(.+)$")
       list(APPEND architectures "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES packages)
   list(REMOVE_DUPLICATES architectures)
   # Another architecture's package needs that architecture added to dpkg first.
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native

@@ -56,14 +56,31 @@ def expected_line(date_before, got, date_after):
     return got if got == line_for(date_after) else line_for(date_before)
 
 
+def foreign_locale(checks, tmp):
+    """The variables of a French locale, made in tmp (its month names are not English), or None
+    after a failed check that says what it needs."""
+    made = run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(tmp, "fr_FR.UTF-8")])
+    env = {"LOCPATH": tmp, "LC_ALL": "fr_FR.UTF-8", "LANG": "fr_FR.UTF-8"}
+    month = run(["date", "-u", "-d", "@1427155200", "+%b"], env=clean_env(**env))[0]
+    if checks.equal("a French locale, made with localedef (Debian's locales package), names March so",
+                    "date +%b", b"mars\n", month):
+        return env
+    print(made[1].decode(errors="replace"))
+    return None
+
+
 def build_date(checks, args):
     o = parse(args)
-    for target, program, date in o.copy:
-        date = date[1:]
-        case = f"built with SOURCE_DATE_EPOCH for {date!r}"
-        if not built(checks, f"{case}: the build succeeds", o, o.tree, clean_env(), "--target", target):
-            continue
-        checks.result(case, (line_for(date), b"", 0), run([*o.emulator, program]))
+    with tempfile.TemporaryDirectory() as tmp:
+        # The dates are English whatever the locale of the build.
+        french = foreign_locale(checks, tmp)
+        if french is None:
+            return
+        for target, program, date in o.copy:
+            date = date[1:]
+            case = f"built with SOURCE_DATE_EPOCH for {date!r}, in a French locale"
+            if built(checks, f"{case}: the build succeeds", o, o.tree, clean_env(**french), "--target", target):
+                checks.result(case, (line_for(date), b"", 0), run([*o.emulator, program]))
 
 
 def bad_build_date(checks, args):

@@ -329,11 +329,11 @@ def deb(checks, args):
                     description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
         # Word for word what the build describes the program with.
         with open(os.path.join(tmp, "tree", "CPackConfig.cmake"), encoding="utf-8") as f:
-            given = dict(re.findall(r'^set\((CPACK_PACKAGE_DESCRIPTION(?:_SUMMARY)?) "(.*)"\)$', f.read(), re.M))
+            given = dict(re.findall(r'^set\((CPACK_PACKAGE_DESCRIPTION(?:_SUMMARY)?) "(.*?)"\)$', f.read(), re.M | re.S))
         said = (description.group(1), description.group(2).split()) if description else None
+        words = given.get("CPACK_PACKAGE_DESCRIPTION", "").replace("\\n", " ").split()
         checks.equal("the description is the build's, word for word", "summary, words",
-                     (given.get("CPACK_PACKAGE_DESCRIPTION_SUMMARY"), given.get("CPACK_PACKAGE_DESCRIPTION", "").split()),
-                     said)
+                     (given.get("CPACK_PACKAGE_DESCRIPTION_SUMMARY"), words), said)
         check_built_using(checks, o, control.get("Built-Using", ""))
 
         listing = run([o.dpkg_deb, "--contents", package])[0].decode()
