@@ -200,8 +200,10 @@ function(musl_fetch variable cache)
     -o "APT::Sandbox::User=root")
   set(env "${CMAKE_COMMAND}" -E env "TMPDIR=${apt}/tmp" LC_ALL=C)
   list(JOIN tried "; " tried)
-  set(advice "Enable the source archive of these sources (deb-src), or give an unpacked musl "
-    "source with -DCROSS_MUSL_SOURCE_DIR=<folder>, or install the target's musl-dev.")
+  set(advice "give an unpacked musl source package with -DCROSS_MUSL_SOURCE_DIR=<folder>")
+  if(NOT CROSS_MUSL STREQUAL "source")
+    string(APPEND advice ", or install the target's musl-dev")
+  endif()
 
   message(STATUS "musl: fetching Debian's musl source with apt-get from ${tried}")
   execute_process(COMMAND ${env} apt-get ${options} -q update
@@ -212,8 +214,16 @@ function(musl_fetch variable cache)
   list(TRANSFORM versions REPLACE "^\n?Version: " "")
   list(REMOVE_DUPLICATES versions)
   if(NOT versions)
-    message(FATAL_ERROR "apt-get found no musl source package in the source archive of ${tried}.\n"
-      ${advice} "\napt-get update said:\n${out}${err}")
+    # apt-get update says what it could not fetch, and may exit 0 all the same.
+    string(REGEX MATCHALL "(^|\n)(Err:|E:|W: Failed)[^\n]*" unreached "${out}\n${err}")
+    list(TRANSFORM unreached STRIP)
+    list(JOIN unreached " / " unreached)
+    if(failed OR unreached)
+      message(FATAL_ERROR "apt-get could not reach the source archive of ${tried}, so musl's source "
+        "cannot be fetched (${unreached}). Check the network or the proxy, or ${advice}.")
+    endif()
+    message(FATAL_ERROR "The source archive of ${tried} lists no musl source package. Add to apt's "
+      "sources an archive whose source packages include musl, or ${advice}.")
   endif()
   # Newest first, by dpkg's order.
   set(ordered "")
@@ -261,7 +271,8 @@ function(musl_fetch variable cache)
     return()
   endforeach()
   list(JOIN skipped "; " skipped)
-  message(FATAL_ERROR "apt-get could fetch no musl source from ${tried}: ${skipped}.\n" ${advice})
+  message(FATAL_ERROR "apt-get could fetch no musl source from ${tried}: ${skipped}. Check the network or the "
+    "proxy, or ${advice}.")
 endfunction()
 
 # musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses, building

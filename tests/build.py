@@ -472,9 +472,9 @@ def musl_source(checks, args):
         got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
         said = " ".join((got[0] + got[1]).decode(errors="replace").split())
         checks.equal("a fetch that fails stops the configure", "status", 1, got[2])
-        checks.true("a fetch that fails names what it tried and what to do",
-                    "deb-src" in said and "CROSS_MUSL_SOURCE_DIR" in said and "URIs:" in said or "deb-src http" in said,
-                    said)
+        checks.true("a fetch that fails names what it tried, why, and what to do",
+                    ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
+                    and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
 
 
 def over_limits(checks, args):
