@@ -275,6 +275,16 @@ function(musl_fetch variable cache)
     "proxy, or ${advice}.")
 endfunction()
 
+# musl_key(<variable> <source version> <C compiler command> <its version line>): the name of
+# the cache's entry for one build of musl: one for each source version, triple, compiler (with
+# its version), flags, and this file, which says how musl is built.
+function(musl_key variable version cc cc_version)
+  file(READ "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
+  string(SHA256 key "${version}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
+  string(SUBSTRING "${key}" 0 16 key)
+  set(${variable} "${version}-${CROSS_TRIPLE}-${key}" PARENT_SCOPE)
+endfunction()
+
 # musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses, building
 # it from source first where need be, and writes the tree's record of it, musl/record: for the
 # source, the line that names it in Built-Using; for Debian's package, "package".
@@ -306,10 +316,8 @@ function(musl_prepare cxx)
       message(FATAL_ERROR "The C compiler for building musl, ${cc}, does not run.")
     endif()
     find_program(make NAMES make gmake REQUIRED NO_CACHE)
-    file(READ "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
-    string(SHA256 key "${version}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
-    string(SUBSTRING "${key}" 0 16 key)
-    set(entry "${cache}/${version}-${CROSS_TRIPLE}-${key}")
+    musl_key(key "${version}" "${cc}" "${cc_version}")
+    set(entry "${cache}/${key}")
     set(include "${entry}/include")
     set(lib "${entry}/lib")
     set(record "musl (= ${version})")

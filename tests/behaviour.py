@@ -17,9 +17,9 @@ import tempfile
 import threading
 import tty
 
-from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, PF_X, PT_DYNAMIC, PT_GNU_STACK, PT_INTERP, TARGETS, WRITE_CALLS,
-                    arm_cpu_arch, elf as elf_facts, line_for, main, promised, read_to_end, run, split_command,
-                    system_calls, target_of)
+from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_STACK,
+                    PT_INTERP, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
+                    read_to_end, run, split_command, system_calls, target_of)
 
 SH = "/bin/sh"
 
@@ -151,20 +151,20 @@ def write_failures(checks, args):
     o = parse(args)
 
     with open("/dev/full", "wb") as full:
-        checks.result("stdout on /dev/full", (None, b"", 1), run(o.command, stdout=full))
+        checks.result("stdout on /dev/full", (None, b"", NOT_WRITTEN), run(o.command, stdout=full))
 
-    checks.result("stdout closed", (b"", b"", 1), run(shell(o.command, ">&-")))
+    checks.result("stdout closed", (b"", b"", NOT_WRITTEN), run(shell(o.command, ">&-")))
 
     # A terminal writes at the newline, inside printf, so only the stream's error flag tells.
     master, slave = os.openpty()
     os.close(master)
     try:
-        checks.result("stdout a terminal that has hung up", (None, b"", 1), run(o.command, stdout=slave))
+        checks.result("stdout a terminal that has hung up", (None, b"", NOT_WRITTEN), run(o.command, stdout=slave))
     finally:
         os.close(slave)
 
     for name, disposition, status in [
-        ("a pipe with no reader, SIGPIPE ignored", signal.SIG_IGN, 1),
+        ("a pipe with no reader, SIGPIPE ignored", signal.SIG_IGN, NOT_WRITTEN),
         ("a pipe with no reader, SIGPIPE at its default", signal.SIG_DFL, -signal.SIGPIPE),
     ]:
         reader, writer = os.pipe()
@@ -327,15 +327,23 @@ def compiled_with(checks, o, row):
             if re.search(r"^\s*#\s*define\s+__GLIBC__\b", f.read(), re.M):
                 glibc.append(header)
     libstdcxx = [h for h in headers if "/c++/" in h]
+    with open(os.path.join(o.tree, "compile_commands.json"), encoding="utf-8") as f:
+        command = next(shlex.split(c["command"]) for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
     if row["libc"] == "musl":
+        checks.true("compiled with -nostdinc, so that no header but musl's can be found", "-nostdinc" in command,
+                    f"the command line: {command}")
         checks.true("compiled against musl's headers alone: its bits/alltypes.h, nothing of glibc or libstdc++",
                     headers and any(h.endswith("/bits/alltypes.h") for h in headers) and not glibc and not libstdcxx,
                     f"headers {headers}; glibc's among them: {glibc}; libstdc++'s: {libstdcxx}")
     else:
         checks.true("compiled against glibc's headers", glibc, f"no header defines __GLIBC__: {headers}")
 
-    with open(os.path.join(o.tree, "compile_commands.json"), encoding="utf-8") as f:
-        command = next(shlex.split(c["command"]) for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
+    link = run([o.ninja, "-C", o.tree, "-t", "commands", "helloworld"])[0].decode().strip().splitlines()[-1:]
+    link = shlex.split(link[0]) if link else []
+    if o.preset or os.environ.get("HELLOWORLD_EXPECTED_PRESET"):
+        missing = [option for option in PRESET_LINK_OPTIONS if option not in link]
+        checks.true(f"linked with what every preset links with, {PRESET_LINK_OPTIONS}", link and not missing,
+                    f"missing {missing} from {link}")
     with open(os.path.join(o.tree, "CMakeCache.txt"), encoding="utf-8") as f:
         lists = dict(re.findall(r"^(HELLOWORLD_WARNINGS\w*):\w+=(.*)$", f.read(), re.M))
     is_gcc = "clang" not in os.path.basename(command[0])

@@ -334,7 +334,8 @@ def quickstart(checks, args):
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "clone")
         shutil.copytree(o.source, copy, symlinks=True,
-                        ignore=lambda top, names: [n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
+                        ignore=lambda top, names: [n for n in names
+                                                   if top == o.source and (n == ".git" or n.startswith("build"))])
         # An emulator that notes how it is run, found before the real one.
         tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
         os.mkdir(tools)
@@ -395,12 +396,18 @@ def prerequisites(checks, args):
                       {f"clang++-{absent[0]}": f"clang-{absent[0]}"}))
     triple = "riscv64-linux-gnu"
     if not installed(f"g++-{triple}"):
-        cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+        cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN",
+                        "-DCMAKE_CROSSCOMPILING_EMULATOR=")
         cases.append((f"a triple whose compiler and musl are not installed, {triple}",
                       cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
                                "-DCROSS_LIBC=musl", "-DBUILD_TESTING=ON"], {},
                       {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}",
                        f"{triple}-gcc": f"gcc-{triple}"}))
+        cases.append((f"{triple} with Debian's musl, which is not installed",
+                      cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
+                               "-DCROSS_LIBC=musl", "-DCROSS_MUSL=package",
+                               "-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=riscv64", "-DBUILD_TESTING=OFF"], {},
+                      {f"{triple}-g++": f"g++-{triple}", "/usr/lib/riscv64-linux-musl/libc.a": "musl-dev:riscv64"}))
     if not cases:
         checks.fail("something to leave out", "every compiler tried is installed: nothing to ask for")
         return
@@ -418,10 +425,45 @@ def prerequisites(checks, args):
             line = re.search(r"^    (?:dpkg --add-architecture \S+ && )*apt-get update && apt-get install -y "
                              r"--no-install-recommends (.+)$", said, re.M)
             packages = line.group(1).split() if line else []
-            unknown = [p for p in packages if run(["apt-cache", "show", "--no-all-versions", p])[2] != 0]
+            # Another architecture's package is known to apt once the line has added that architecture.
+            unknown = [p for p in packages if run(["apt-cache", "show", "--no-all-versions", p.split(":")[0]])[2] != 0]
+            added = run(["dpkg", "--print-foreign-architectures"])[0].decode().split() + [
+                run(["dpkg", "--print-architecture"])[0].decode().strip()]
+            unadded = [p for p in packages if ":" in p and p.split(":")[1] not in added
+                       and f"dpkg --add-architecture {p.split(':')[1]} && " not in line.group(0)]
             checks.true(f"{case}: one apt-get line installs them all, each a package that the archive has",
-                        line and set(items.values()) <= set(packages) and not unknown,
-                        f"packages {packages}; unknown to apt: {unknown}; the configure said:\n{said}")
+                        line and set(items.values()) <= set(packages) and not unknown and not unadded,
+                        f"packages {packages}; unknown to apt: {unknown}; of an architecture the line does not add: "
+                        f"{unadded}; the configure said:\n{said}")
+
+
+def musl_key(checks, args):
+    """A musl built from source is kept once for each source version, triple, compiler, compiler
+    version and set of flags: a change to any one of them names another entry of the cache, and
+    the same inputs name the same entry."""
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "key.cmake")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write('set(CROSS_TRIPLE "${TRIPLE}")\n'
+                    f'include("{o.source}/cmake/musl.cmake")\n'
+                    'if(DEFINED OPTIONS)\n  set(CROSS_MUSL_CONFIGURE_OPTIONS ${OPTIONS})\nendif()\n'
+                    'musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}")\nmessage("${key}")\n')
+
+        def key(**changes):
+            given = dict({"TRIPLE": "arm-linux-gnueabi", "VERSION": "1.2.3-1", "CC": "/usr/bin/arm-linux-gnueabi-gcc",
+                          "CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-14) 12.2.0"}, **changes)
+            got = run([o.cmake, *(f"-D{k}={v}" for k, v in given.items()), "-P", script], cwd=tmp)
+            return got[1].decode(errors="replace").strip() if got[2] == 0 else None
+
+        base = key()
+        checks.true("the same inputs name the same entry", base and base == key(), f"{base!r} and {key()!r}")
+        for what, change in [("source version", {"VERSION": "1.2.5-3"}), ("triple", {"TRIPLE": "aarch64-linux-gnu"}),
+                             ("compiler", {"CC": "/usr/bin/arm-linux-gnueabi-gcc-13"}),
+                             ("compiler version", {"CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-15) 12.2.0"}),
+                             ("set of flags", {"OPTIONS": "--disable-shared;--enable-optimize=size"})]:
+            other = key(**change)
+            checks.true(f"another {what} names another entry", other and other != base, f"{base!r} and {other!r}")
 
 
 def musl_source(checks, args):
@@ -444,13 +486,16 @@ def musl_source(checks, args):
             with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
                 f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
             os.chmod(os.path.join(tools, tool), 0o755)
-        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        # The caller's C flags too, which musl's build must not take.
+        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"),
+                       CFLAGS="-O0 -g3")
         copy = os.path.join(tmp, "copy of musl")
         shutil.copytree(fetched[-1], copy, symlinks=True)
         programs = []
         for case, extra, case_env, said in [
             ("fetched", ["-DCROSS_MUSL=source"], env, b"fetched"),
-            ("named in CROSS_MUSL_SOURCE_DIR, offline", ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
+            ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
+             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
              offline, b"CROSS_MUSL_SOURCE_DIR"),
         ]:
             tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
@@ -461,7 +506,8 @@ def musl_source(checks, args):
             if not built(checks, f"{case}: build", o, tree, case_env):
                 return
             stripped = os.path.join(tmp, f"stripped-{len(programs)}")
-            checks.result(f"{case}: strip", (None, b"", 0), run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
+            checks.result(f"{case}: strip", (None, b"", 0),
+                          run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
             checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
             with open(stripped, "rb") as f:
                 programs.append(f.read())
@@ -475,6 +521,39 @@ def musl_source(checks, args):
         checks.true("a fetch that fails names what it tried, why, and what to do",
                     ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
                     and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
+
+        # An archive that lists a newer musl than it holds, as a mirror that lags behind its index
+        # does: the fetch takes the newest one it holds, and says so. What it holds is the source
+        # fetched above, made into a native source package of its upstream version.
+        upstream = re.sub(r"-[^-]*$", "", os.path.basename(fetched[-1])[len("musl-"):])
+        pool = os.path.join(tmp, "pool")
+        native = os.path.join(pool, f"musl-{upstream}")
+        shutil.copytree(fetched[-1], native, symlinks=True)
+        with open(os.path.join(native, "debian", "source", "format"), "w", encoding="ascii") as f:
+            f.write("3.0 (native)\n")
+        with open(os.path.join(native, "debian", "changelog"), encoding="utf-8") as f:
+            changelog = f.read()
+        with open(os.path.join(native, "debian", "changelog"), "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^musl \([^)]+\)", f"musl ({upstream})", changelog, count=1))
+        if not checks.result("make a native source package", (None, None, 0),
+                             run(["dpkg-source", "-b", os.path.basename(native)], cwd=pool)):
+            return
+        with open(os.path.join(tools, "apt-cache"), "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nprintf 'Package: musl\\nVersion: 9.9.9-1\\n\\n"
+                    f"Package: musl\\nVersion: {upstream}\\n'\n")
+        with open(os.path.join(tools, "apt-get"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\ncase " $* " in\n'
+                    '*" update "*) exit 0 ;;\n'
+                    '*" musl=9.9.9-1 "*) echo "E: Failed to fetch http://archive.invalid/musl_9.9.9-1.dsc  404"'
+                    ' >&2; exit 100 ;;\n'
+                    f'*" musl={upstream} "*) cp "{pool}/musl_{upstream}.dsc" "{pool}/musl_{upstream}.tar.xz" . ;;\n'
+                    '*) exit 100 ;;\nesac\n')
+        lagging = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-lagging"))
+        got = configure(o, o.source, os.path.join(tmp, "lagging"), lagging, settings + ["-DCROSS_MUSL=source"])
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.true("an archive that lags behind its index: the fetch takes the older musl, and warns",
+                    got[2] == 0 and "CMake Warning" in said and "9.9.9-1" in said and "older version" in said
+                    and f"musl: {upstream}, built from Debian's source package" in said, said)
 
 
 def over_limits(checks, args):
@@ -521,7 +600,8 @@ def over_limits(checks, args):
     text, _ = judged({})
     rows = dict(re.findall(r"^  (\S.*?) {2,}([\d,]+) +[\d,-]+ ", text, re.M))
     measured = {what: int(value.replace(",", "")) for what, value in rows.items()}
-    size, counts = measured.get("stripped size, bytes"), [measured.get(r) for r in limited_rows({"instructions": 0})[1:]]
+    counted = limited_rows({"instructions": 0})
+    size, counts = measured.get("stripped size, bytes"), [measured.get(r) for r in counted]
     if not checks.true("the bench measures the program", size and all(counts), text):
         return
     top = max(counts)
@@ -531,7 +611,7 @@ def over_limits(checks, args):
          [f"stripped size, bytes: {size:,}, over the limit of {size - 1:,}"]),
         ("one instruction under its costlier run", {"size": size, "instructions": top - 1},
          [f"{what}: {top:,}, over the limit of {top - 1:,}"
-          for what, count in zip(limited_rows({"instructions": 0})[1:], counts) if count == top]),
+          for what, count in zip(counted, counts) if count == top]),
     ]:
         text, status = judged(limits)
         checks.result(f"the program {case}: {'refused' if missed else 'passes'}",
@@ -541,5 +621,5 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "choices": choices, "quickstart": quickstart,
-          "prerequisites": prerequisites, "over-limits": over_limits})
+          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
+          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites, "over-limits": over_limits})

@@ -54,6 +54,10 @@ PRESETS = {
 }
 
 
+# What every preset links with: unused sections dropped.
+PRESET_LINK_OPTIONS = ["-Wl,--gc-sections"]
+
+
 def build_machine():
     """The multiarch tuple of the build machine, which names its row of TARGETS: the one that
     Debian's Python was built for."""
@@ -153,7 +157,11 @@ def elf(path):
         names = [table[n:table.index(b"\0", n)].decode("ascii", "replace") for n, _, _ in sections]
     contents = {n: data[start:start + size] for n, (_, start, size) in zip(names, sections)}
     return {"bits": bits, "little_endian": order == "<", "type": e_type, "machine": e_machine,
-            "flags": flags, "segments": segments, "segment_flags": segment_flags, "sections": names, "contents": contents, "data": data}
+            "flags": flags, "segments": segments, "segment_flags": segment_flags, "sections": names,
+            "contents": contents, "data": data}
+
+# The program's exit statuses: the whole line reached standard output, or it did not.
+WRITTEN, NOT_WRITTEN = 0, 1
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 LINE_FORM = re.compile(rb"Tovelquist - (%s) ( [1-9]|[12][0-9]|3[01]) ([0-9]{4})\n" % "|".join(MONTHS).encode())

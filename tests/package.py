@@ -15,8 +15,8 @@ import shutil
 import stat
 import tempfile
 
-from common import (TARGETS, built, clean_env, configure, cpack, elf, elsewhere, later, line_for, main, promised,
-                    run, split_command, target_of, tree_options, user_env, without)
+from common import (NOT_WRITTEN, TARGETS, WRITTEN, built, clean_env, configure, cpack, elf, elsewhere, later,
+                    line_for, main, promised, run, split_command, target_of, tree_options, user_env, without)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
@@ -28,7 +28,8 @@ PROGRAM = "helloworld"
 # name beside the program's own, as the library's own copyright file gives them.
 LIBRARIES = {
     "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"},
-              "holders": [r"1991-20[0-9]{2} Free Software Foundation, Inc\. and the other authors of the GNU C Library"]},
+              "holders": [r"1991-20[0-9]{2} Free Software Foundation, Inc\. "
+                          r"and the other authors of the GNU C Library"]},
     "musl": {"licence": "MIT", "texts": {"MIT"}, "holders": [r"20[0-9]{2}-20[0-9]{2} Rich Felker <dalias@aerifal\.cx>",
                                                              r"20[0-9]{2}-20[0-9]{2} Many other contributors"]},
 }
@@ -69,7 +70,8 @@ def parse(checks, args):
     with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
         opts.version = re.match(r"helloworld \(([^)]+)\) ", f.readline()).group(1)
     with open(opts.page, encoding="utf-8") as f:
-        opts.manual = re.sub(r'^(\.TH .*)"helloworld"', rf'\1"helloworld {opts.version}"', f.read(), count=1, flags=re.M)
+        opts.manual = re.sub(r'^(\.TH .*)"helloworld"', rf'\1"helloworld {opts.version}"', f.read(), count=1,
+                             flags=re.M)
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
     return opts
@@ -203,6 +205,10 @@ def manual(checks, args):
     checks.equal("man -l shows every section", "section headings", SECTIONS, headings)
     checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
     checks.true("the manual names the changelog's version", f"helloworld {o.version}" in text, text)
+    # The statuses it lists are the program's own.
+    section = re.search(r'^\.SH "EXIT STATUS"\n(.*?)^\.SH ', o.manual, re.M | re.S)
+    listed = sorted(int(n) for n in re.findall(r"^\.TP\n\.B ([0-9]+)$", section.group(1) if section else "", re.M))
+    checks.equal("the manual lists the program's exit statuses", "EXIT STATUS", [WRITTEN, NOT_WRITTEN], listed)
 
 
 def libc_sources(library):
@@ -329,7 +335,8 @@ def deb(checks, args):
                     description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
         # Word for word what the build describes the program with.
         with open(os.path.join(tmp, "tree", "CPackConfig.cmake"), encoding="utf-8") as f:
-            given = dict(re.findall(r'^set\((CPACK_PACKAGE_DESCRIPTION(?:_SUMMARY)?) "(.*?)"\)$', f.read(), re.M | re.S))
+            given = dict(re.findall(r'^set\((CPACK_PACKAGE_DESCRIPTION(?:_SUMMARY)?) "(.*?)"\)$', f.read(),
+                                    re.M | re.S))
         said = (description.group(1), description.group(2).split()) if description else None
         words = given.get("CPACK_PACKAGE_DESCRIPTION", "").replace("\\n", " ").split()
         checks.equal("the description is the build's, word for word", "summary, words",
@@ -505,6 +512,50 @@ def check_docs(checks, o, root):
                  [f"{o.package}: statically-linked-binary [usr/bin/helloworld]"], rules)
 
 
+def version(checks, args):
+    """The version is written once, in CHANGELOG's first line: a new one there reaches an existing
+    tree's manual and package at its next build, with nothing else changed."""
+    o = parse(checks, args)
+    if o is None:
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        copy, tree, out = os.path.join(tmp, "source"), os.path.join(tmp, "tree"), os.path.join(tmp, "out")
+        shutil.copytree(o.source, copy, symlinks=True, ignore=lambda top, names: [
+            n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
+        env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+        settings = [s.replace(o.source, copy) for s in o.setting]
+        if not checks.result("configure", (None, None, 0), configure(o, copy, tree, env, settings)) \
+                or not built(checks, "build", o, tree, env):
+            return
+        changelog = os.path.join(copy, "CHANGELOG")
+        with open(changelog, encoding="utf-8") as f:
+            text = f.read()
+        new = "9.8.7"
+        with open(changelog, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^helloworld \([^)]+\)", f"helloworld ({new})", text, count=1))
+        if not built(checks, f"build again after CHANGELOG names {new}", o, tree, env):
+            return
+        got = cpack(o, tree, out, env=env)
+        if not checks.result("cpack", (None, b"", 0), got):
+            print(got[0].decode(errors="replace"))
+            return
+        name = f"{o.package}_{new}_{TARGETS[o.target]['deb']}.deb"
+        checks.equal(f"the package's name follows CHANGELOG to {new}", "packages", [name], debs_in(out))
+        if name not in debs_in(out):
+            return
+        package = os.path.join(out, name)
+        fields = dict(re.findall(r"^([\w-]+): (.*)$", run([o.dpkg_deb, "--field", package])[0].decode(), re.M))
+        checks.equal(f"the package's Version follows CHANGELOG to {new}", "Version", new, fields.get("Version"))
+        root = os.path.join(tmp, "unpacked")
+        run([o.dpkg_deb, "--extract", package, root])
+        with gzip.open(os.path.join(root, PAGE)) as f:
+            th = next((line for line in f.read().decode().splitlines() if line.startswith(".TH ")), "")
+        checks.true(f"the manual's .TH line follows CHANGELOG to {new}", f'"helloworld {new}"' in th, th)
+        with gzip.open(os.path.join(root, o.doc, "changelog.gz")) as f:
+            checks.true(f"the packaged changelog is the new one", f.read().startswith(f"helloworld ({new}) ".encode()),
+                        "its first line is not the new version's")
+
+
 def lintian(checks, args):
     o = parse(checks, args)
     if o is None:
@@ -527,4 +578,5 @@ def lintian(checks, args):
 
 
 if __name__ == "__main__":
-    main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian})
+    main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
+          "version": version})
