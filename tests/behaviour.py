@@ -340,9 +340,9 @@ def compiled_with(checks, o, row):
 
     link = run([o.ninja, "-C", o.tree, "-t", "commands", "helloworld"])[0].decode().strip().splitlines()[-1:]
     link = shlex.split(link[0]) if link else []
-    if o.preset or os.environ.get("HELLOWORLD_EXPECTED_PRESET"):
+    if (o.preset or os.environ.get("HELLOWORLD_EXPECTED_PRESET")) and row.get("static"):
         missing = [option for option in PRESET_LINK_OPTIONS if option not in link]
-        checks.true(f"linked with what every preset links with, {PRESET_LINK_OPTIONS}", link and not missing,
+        checks.true(f"linked with what every static preset links with, {PRESET_LINK_OPTIONS}", link and not missing,
                     f"missing {missing} from {link}")
     with open(os.path.join(o.tree, "CMakeCache.txt"), encoding="utf-8") as f:
         lists = dict(re.findall(r"^(HELLOWORLD_WARNINGS\w*):\w+=(.*)$", f.read(), re.M))

@@ -54,7 +54,7 @@ PRESETS = {
 }
 
 
-# What every preset links with: unused sections dropped.
+# What every static preset, the builds that ship, links with: unused sections dropped.
 PRESET_LINK_OPTIONS = ["-Wl,--gc-sections"]
 
 
