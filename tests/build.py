@@ -522,6 +522,23 @@ def musl_source(checks, args):
                     ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
                     and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
 
+        # A build of musl that fails leaves nothing that a later configure takes for finished.
+        broken = os.path.join(tmp, "broken")
+        os.mkdir(broken)
+        with open(os.path.join(broken, "make"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
+        os.chmod(os.path.join(broken, "make"), 0o755)
+        retried = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-retried"))
+        named = settings + ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"]
+        got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "interrupted"), *named],
+                  env=dict(retried, PATH=broken + os.pathsep + retried["PATH"]), timeout=600)
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.true("a build of musl that fails stops the configure, with make's words",
+                    got[2] == 1 and "musl's build failed" in said and "make: interrupted" in said, said)
+        got = configure(o, o.source, os.path.join(tmp, "retried"), retried, named)
+        checks.true("the next configure builds musl again, rather than take what the failed build left",
+                    got[2] == 0 and b"musl: building musl" in got[0], (got[0] + got[1]).decode(errors="replace"))
+
         # An archive that lists a newer musl than it holds, as a mirror that lags behind its index
         # does: the fetch takes the newest one it holds, and says so. What it holds is the source
         # fetched above, made into a native source package of its upstream version.
