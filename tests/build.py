@@ -535,9 +535,9 @@ def musl_source(checks, args):
         said = " ".join((got[0] + got[1]).decode(errors="replace").split())
         checks.true("a build of musl that fails stops the configure, with make's words",
                     got[2] == 1 and "musl's build failed" in said and "make: interrupted" in said, said)
-        got = configure(o, o.source, os.path.join(tmp, "retried"), retried, named)
-        checks.true("the next configure builds musl again, rather than take what the failed build left",
-                    got[2] == 0 and b"musl: building musl" in got[0], (got[0] + got[1]).decode(errors="replace"))
+        finished = glob.glob(os.path.join(retried["XDG_CACHE_HOME"], "helloworld", "musl", "*", "record"))
+        checks.true("the failed build leaves no entry with a record, which would make it look finished",
+                    not finished, f"records: {finished}")
 
         # An archive that lists a newer musl than it holds, as a mirror that lags behind its index
         # does: the fetch takes the newest one it holds, and says so. What it holds is the source
@@ -565,12 +565,18 @@ def musl_source(checks, args):
                     ' >&2; exit 100 ;;\n'
                     f'*" musl={upstream} "*) cp "{pool}/musl_{upstream}.dsc" "{pool}/musl_{upstream}.tar.xz" . ;;\n'
                     '*) exit 100 ;;\nesac\n')
-        lagging = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-lagging"))
-        got = configure(o, o.source, os.path.join(tmp, "lagging"), lagging, settings + ["-DCROSS_MUSL=source"])
+        # The fetch alone, as the configure runs it: building what it fetched is shown above.
+        script, cache = os.path.join(tmp, "fetch.cmake"), os.path.join(tmp, "cache-lagging")
+        os.mkdir(cache)
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f'include("{o.source}/cmake/musl.cmake")\nmusl_fetch(source "{cache}")\n'
+                    'message("fetched: ${source}")\n')
+        got = run([o.cmake, "-DCROSS_TRIPLE=arm-linux-gnueabi", "-DCROSS_MUSL=source", "-P", script], env=offline,
+                  cwd=tmp)
         said = " ".join((got[0] + got[1]).decode(errors="replace").split())
         checks.true("an archive that lags behind its index: the fetch takes the older musl, and warns",
                     got[2] == 0 and "CMake Warning" in said and "9.9.9-1" in said and "older version" in said
-                    and f"musl: {upstream}, built from Debian's source package" in said, said)
+                    and f"fetched: {cache}/source/musl-{upstream}" in said, said)
 
 
 def over_limits(checks, args):
