@@ -13,14 +13,13 @@ import datetime
 import glob
 import json
 import os
-import pwd
 import re
 import shutil
 import tempfile
 
 from bench import LIMITS, limited_rows
 from common import (build, built, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised,
-                    run, split_command, tree_options, user_env, without)
+                    other_user, run, split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = 30_000
@@ -168,12 +167,11 @@ def reproducible(checks, args):
     o = parse(args)
     name = os.path.basename(os.path.normpath(o.tree))
     epoch = "1427155200"
-    as_root = os.geteuid() == 0
     # The second build differs in every way that must not matter.
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
     }
-    nobody = pwd.getpwnam("nobody") if as_root else None
+    nobody = other_user()
     with tempfile.TemporaryDirectory() as tmp, elsewhere(
             o.source, nobody, "a much", "deeper-Path", "with.more.parts", "Source Copy") as (own, copy, user):
         first_root = os.path.join(tmp, "a")
@@ -183,7 +181,7 @@ def reproducible(checks, args):
         wrap = later(checks, "the second build runs 400 days later")
         if wrap is None:
             return
-        print(f"second build: {'as nobody, ' if as_root else ''}400 days later, "
+        print(f"second build: {'as nobody, ' if nobody else ''}400 days later, "
               f"in {copy!r}, with {other}, umask 077, 7 jobs")
 
         for build_type in ["Release", "RelWithDebInfo"]:
@@ -293,6 +291,35 @@ def warnings(checks, args):
                 checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
             built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),
                   "--target", target)
+
+
+def home_option(args):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home", required=True, help="the other user's home, in a folder of its own")
+    return parser.parse_args(split_command(args)[0]).home
+
+
+def other_home(checks, args):
+    """Makes the home of the other user that the builds by another user share for the whole
+    test run (so that it builds a musl from source once): a folder that only that user may
+    change, below one that others may pass but not list."""
+    home = home_option(args)
+    top, user = os.path.dirname(home), other_user()
+    shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(home)
+    os.chmod(top, 0o711)
+    os.chmod(home, 0o700)
+    if user is not None:
+        os.chown(home, user.pw_uid, user.pw_gid)
+    checks.true(f"a home of its own for {user.pw_name if user else 'the other build'}: {home}", os.path.isdir(home),
+                "it could not be made")
+
+
+def other_home_gone(checks, args):
+    """Removes that home, and everything the other user left in it."""
+    top = os.path.dirname(home_option(args))
+    shutil.rmtree(top, ignore_errors=True)
+    checks.true(f"{top} is removed", not os.path.exists(top), f"{top} is still there")
 
 
 def choices(checks, args):
@@ -645,4 +672,5 @@ def over_limits(checks, args):
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
-          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites, "over-limits": over_limits})
+          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
+          "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})

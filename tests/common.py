@@ -324,11 +324,19 @@ def cpack(opts, tree, out, prefix=(), **kwargs):
                **{"cwd": tree, **kwargs})
 
 
+def other_user():
+    """The other user that builds where a test needs one: nobody for root; None, the one running
+    the tests, for anyone else, who cannot start another's processes."""
+    return pwd.getpwnam("nobody") if os.geteuid() == 0 else None
+
+
 def user_env(own, user):
     """The variables of a build by another user (a pwd entry; None for the one running the
-    tests) in its own folder: its home there, for its own cache, and its TMPDIR."""
+    tests) in its own folder own: its TMPDIR there, and its home, for its own cache, which the
+    test command gives it for the whole run (OTHER_HOME), or else the folder too."""
     name = user.pw_name if user else pwd.getpwuid(os.getuid()).pw_name
-    return {"HOME": own, "TMPDIR": os.path.join(own, "tmp"), "USER": name, "LOGNAME": name}
+    home = os.environ.get("HELLOWORLD_OTHER_HOME") or own
+    return {"HOME": home, "TMPDIR": os.path.join(own, "tmp"), "USER": name, "LOGNAME": name}
 
 
 def held_preset(preset):

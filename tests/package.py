@@ -9,14 +9,14 @@ import argparse
 import contextlib
 import gzip
 import os
-import pwd
 import re
 import shutil
 import stat
 import tempfile
 
 from common import (NOT_WRITTEN, TARGETS, WRITTEN, built, clean_env, configure, cpack, elf, elsewhere, later,
-                    line_for, main, promised, run, split_command, target_of, tree_options, user_env, without)
+                    line_for, main, other_user, promised, run, split_command, target_of, tree_options, user_env,
+                    without)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
@@ -400,11 +400,7 @@ def package_as_nobody(checks, o, tmp, like):
     """Builds and packages, as the user nobody, a tree like the one under test from a copy of
     the source; returns the package, or None."""
     case = "packaging by nobody"
-    try:
-        user = pwd.getpwnam("nobody")
-    except KeyError:
-        checks.fail(case, "this machine has no user nobody to package as")
-        return None
+    user = other_user()
     with elsewhere(o.source, user, "source") as (work, source, as_nobody):
         env = clean_env(SOURCE_DATE_EPOCH="1427155200", **user_env(work, user))
         tree, out = os.path.join(work, "tree"), os.path.join(work, "out")
