@@ -157,6 +157,9 @@ def main():
     parser.add_argument("--strace", default="strace")
     parser.add_argument("--limits", type=json.loads, help="limits to hold the program to instead of the preset's "
                         "(JSON, as a row of LIMITS), for the tests of the bench itself")
+    parser.add_argument("--figures", help="for the tests of the bench itself: a file that keeps one measurement, "
+                        "made and written there when the file does not exist, and read from it when it does, "
+                        "since instruction counts may vary by a few from run to run")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
     _, wrong = held_preset(o.preset)
@@ -177,8 +180,15 @@ def main():
                   f"tests/bench.py has no limits for {o.target!r} under it", file=sys.stderr)
             return 1
         limits = limits["targets"][o.target]
-    with tempfile.TemporaryDirectory() as tmp:
-        measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
+    if o.figures and os.path.exists(o.figures):
+        with open(o.figures, encoding="utf-8") as f:
+            measured = json.load(f)
+    else:
+        with tempfile.TemporaryDirectory() as tmp:
+            measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
+        if o.figures:
+            with open(o.figures, "w", encoding="utf-8") as f:
+                json.dump(measured, f)
     ours, bare = measured["helloworld"], measured["bare printf"]
     rows, missed = [], []
 

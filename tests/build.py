@@ -643,9 +643,11 @@ def over_limits(checks, args):
     # The real program, held to limits at what it measures and one below: each limit is kept to
     # the unit, alone.
     split = bench.index("--")
+    figures = os.path.join(os.environ["TMPDIR"], "figures.json")  # one measurement, judged each time
+
     def judged(limits):
-        command = bench[:split] + [f"--limits={json.dumps(limits)}"] + bench[split:-1] + [o.program]
-        out, err, status = run(command, timeout=600)
+        options = [f"--limits={json.dumps(limits)}", f"--figures={figures}"]
+        out, err, status = run([*bench[:split], *options, *bench[split:-1], o.program], timeout=600)
         return (out + err).decode(errors="replace"), status
     text, _ = judged({})
     rows = dict(re.findall(r"^  (\S.*?) {2,}([\d,]+) +[\d,-]+ ", text, re.M))
