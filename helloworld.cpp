@@ -4,12 +4,17 @@
 // way against any C library, musl as well as glibc, with or without libstdc++.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 int main()
 {
     printf("Tovelquist - %s\n", __DATE__);
     // The exit status tells whether the whole line reached standard output. On a
     // terminal the line is written at its newline, so the flush alone may not see
-    // the failure; the stream's error flag does.
-    return fflush(stdout) == 0 && ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    // the failure; the stream's error flag does. On NFS and other file systems a
+    // write error may show only when the file is closed, so standard output is
+    // closed too. close(2) rather than fclose: musl's fclose frees the stream, which
+    // would link its whole allocator into a program that allocates nothing.
+    bool const written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    return close(STDOUT_FILENO) == 0 && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -176,6 +176,18 @@ def write_failures(checks, args):
             os.close(writer)
         checks.result(name, (None, b"", status), got)
 
+    # Some file systems (NFS, or a quota reached) report a failed write only at close(2): the
+    # fault is injected into the close of the file that standard output is, alone.
+    if not o.emulator:
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "out")
+            with open(path, "wb") as out:
+                _, err, status = run([o.strace, "-f", "-qq", "-o", os.path.join(tmp, "trace"), "-P", path,
+                                      "-e", "trace=close", "-e", "inject=close:error=EIO", *o.command], stdout=out,
+                                     env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+            with open(path, "rb") as f:
+                checks.result("stdout a file whose close fails (EIO)", (o.line, b"", NOT_WRITTEN), (f.read(), err, status))
+
 
 def one_write(checks, args):
     o = parse(args)
@@ -193,6 +205,13 @@ def one_write(checks, args):
         right = writes[0][2] == '"' + o.line.decode().replace("\n", "\\n") + '", 25) = 25'
     checks.true("the line leaves in one write(2) or writev(2) of 25 bytes to fd 1", right,
                 f"expected one write(1, ..., 25) = 25 or writev(1, ..., N) = 25; the writes were:\n{described}")
+    # Standard output is closed after the line, so that a failure reported only at close
+    # reaches the exit status.
+    write_at = calls.index(writes[0]) if writes else len(calls)
+    closes = [c for c in calls[write_at:] if c[0] == "close" and c[1] == "1"]
+    checks.true("standard output is closed after the write: close(1)", len(closes) == 1,
+                "expected one close(1) after the write; the calls after it were:\n"
+                + ("\n".join(f"{n}({a}, {r}" for n, a, r in calls[write_at:]) or "none"))
     if o.static:
         inputs = [c for c in calls if c[0] in INPUT_CALLS]
         checks.true("nothing is opened or read", not inputs,
