@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Each step run a second time in the same tree gives the same result: the configure, the build,
+the install and the packaging leave the same files with the same bytes, and a second build runs
+nothing but the build-date check. A step that appends to what it wrote, keeps what an earlier run
+left, or does its work again where nothing changed fails here.
+
+usage: repeat.py GROUP --cmake=... --source=... --tree=... --setting=... --cpack=... --
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import tempfile
+
+from common import build, clean_env, configure, cpack, main, run, split_command, tree_options
+
+# Ninja's own records of what it ran, which every build adds to by design.
+NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
+
+# What a build in a tree that is up to date still runs: the check of the build date, which runs
+# at every build and rewrites nothing while the date stands.
+ALWAYS_RUN = {"Checking the build date"}
+
+
+def parse(args):
+    options, _ = split_command(args)
+    parser = argparse.ArgumentParser()
+    tree_options(parser)
+    parser.add_argument("--cpack", required=True)
+    return parser.parse_args(options)
+
+
+def snapshot(top, skip=frozenset()):
+    """Every file and link below top, by its path: a digest of a file's bytes, a link's target."""
+    found = {}
+    for folder, folders, files in os.walk(top):
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(folder, f))]
+        for name in files + [f for f in os.listdir(folder) if os.path.islink(os.path.join(folder, f))]:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, top)
+            if relative in skip:
+                continue
+            if os.path.islink(path):
+                found[relative] = "-> " + os.readlink(path)
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+def same(checks, step, first, second):
+    """A check that the second run of step left what the first did."""
+    added = sorted(set(second) - set(first))
+    gone = sorted(set(first) - set(second))
+    changed = sorted(p for p in set(first) & set(second) if first[p] != second[p])
+    detail = "; ".join(f"{what}: {', '.join(paths[:10])}" for what, paths in
+                       [("added", added), ("removed", gone), ("changed", changed)] if paths)
+    checks.true(step, not detail, f"expected the second run to leave the same files with the same bytes; {detail}")
+
+
+def twice(checks, args):
+    o = parse(args)
+    # A pinned date, so that a day turning during the test changes nothing.
+    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        # CMake's first configure of a tree writes what it found of the compiler, which later
+        # ones read back instead: the tree is held to a configure run again on a configured tree.
+        snapshots = []
+        for _ in range(3):
+            got = configure(o, o.source, tree, env)
+            if not checks.equal("configure", "configure status", 0, got[2]):
+                return
+            snapshots.append(snapshot(tree))
+        same(checks, "configure, run again", snapshots[1], snapshots[2])
+
+        # A configure that changes nothing makes the next build rebuild nothing.
+        builds = []
+        for configure_first in (False, True):
+            if configure_first and configure(o, o.source, tree, env)[2] != 0:
+                checks.fail("configure, then build again", "the configure failed")
+                return
+            output, status = build(o, tree, env)
+            if not checks.equal("build", "build status", 0, status):
+                print(output.decode(errors="replace"))
+                return
+            builds.append((output.decode(errors="replace"), snapshot(tree, NINJA_RECORDS)))
+        same(checks, "configure and build, run again", builds[0][1], builds[1][1])
+        ran = [m.group(1) for m in re.finditer(r"^\[\d+/\d+\] (.*)$", builds[1][0], re.M)]
+        checks.true("configure and build, run again: runs nothing but the date check", set(ran) <= ALWAYS_RUN,
+                    f"expected the build to run only {sorted(ALWAYS_RUN)}; it ran: {ran}")
+
+        stage = os.path.join(tmp, "stage")
+        installs = []
+        for _ in range(2):
+            got = run([o.cmake, "--install", tree, "--prefix", "/usr", "--strip"],
+                      env=dict(env, DESTDIR=stage), timeout=600)
+            if not checks.equal("install", "install status", 0, got[2]):
+                print((got[0] + got[1]).decode(errors="replace"))
+                return
+            installs.append(snapshot(stage))
+        same(checks, "install into the same folder, run again", *installs)
+
+        out = os.path.join(tmp, "packages")
+        packages = []
+        for _ in range(2):
+            got = cpack(o, tree, out, env=env, timeout=600)
+            if not checks.equal("cpack", "cpack status", 0, got[2]):
+                print((got[0] + got[1]).decode(errors="replace"))
+                return
+            packages.append({p: d for p, d in snapshot(out).items() if p.endswith(".deb")})
+        checks.true("cpack makes a package", bool(packages[0]), "expected a .deb in the packaging's folder; none")
+        same(checks, "cpack into the same folder, run again", *packages)
+
+
+if __name__ == "__main__":
+    main({"twice": twice})
