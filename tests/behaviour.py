@@ -17,8 +17,8 @@ import tempfile
 import threading
 import tty
 
-from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_STACK,
-                    PT_INTERP, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
+from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_RELRO,
+                    PT_GNU_STACK, PT_INTERP, PT_LOAD, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
                     read_to_end, run, split_command, system_calls, target_of)
 
 SH = "/bin/sh"
@@ -265,6 +265,13 @@ def elf(checks, args):
     stacks = [f for t, f in zip(facts["segments"], facts["segment_flags"]) if t == PT_GNU_STACK]
     checks.true("a PT_GNU_STACK segment, not executable", len(stacks) == 1 and not stacks[0] & PF_X,
                 f"PT_GNU_STACK flags: {stacks}")
+    # What the link did: segments aligned to the target's page, and a RELRO segment only where
+    # the C library protects it (glibc does, after relocation; musl's static start-up does not,
+    # so one would only pad the file).
+    aligns = sorted({a for t, a in zip(facts["segments"], facts["segment_align"]) if t == PT_LOAD})
+    checks.equal(f"loaded segments aligned to the page, for {target}", "p_align", [expected["align"]], aligns)
+    checks.equal(f"a RELRO segment only with glibc ({row['libc']})", "PT_GNU_RELRO",
+                 row["libc"] == "glibc", PT_GNU_RELRO in facts["segments"])
     if "arm_arch" in expected:
         order = "<" if facts["little_endian"] else ">"
         checks.equal(f"the ARM architecture it needs, for {target}", "Tag_CPU_arch", expected["arm_arch"],

@@ -17,17 +17,23 @@ import tempfile
 # header of its executable holds, and the Debian architecture of its package. Another
 # target needs a row here: its class, byte order, e_machine and e_flags are in the ELF header
 # of any program built for it (python3 -c 'import common; e = common.elf("a.out");
-# print(e["bits"], e["little_endian"], e["machine"], hex(e["flags"]))').
+# print(e["bits"], e["little_endian"], e["machine"], hex(e["flags"]))'). "align" is the alignment
+# of the loaded segments: the largest page that the target's kernels use, and no more, since a
+# larger one only pads the file.
 TARGETS = {
-    "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64"},
+    "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64",
+                         "align": 0x1000},
     "arm-linux-gnueabi": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000200,
-                          "deb": "armel", "arm_arch": 4},  # EABI5, soft-float; ARMv5TE
+                          "deb": "armel", "arm_arch": 4, "align": 0x1000},  # EABI5, soft-float; ARMv5TE
     "arm-linux-gnueabihf": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000400,
-                            "deb": "armhf", "arm_arch": 10},  # EABI5, hard-float; ARMv7
-    "aarch64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 183, "flags": 0x0, "deb": "arm64"},
+                            "deb": "armhf", "arm_arch": 10, "align": 0x1000},  # EABI5, hard-float; ARMv7
+    # arm64 kernels may use 64 KiB pages.
+    "aarch64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 183, "flags": 0x0, "deb": "arm64",
+                          "align": 0x10000},
     "riscv64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 243, "flags": 0x5,
-                          "deb": "riscv64"},  # RVC, double-float
-    "s390x-linux-gnu": {"bits": 64, "little_endian": False, "machine": 22, "flags": 0x0, "deb": "s390x"},
+                          "deb": "riscv64", "align": 0x1000},  # RVC, double-float
+    "s390x-linux-gnu": {"bits": 64, "little_endian": False, "machine": 22, "flags": 0x0, "deb": "s390x",
+                        "align": 0x1000},
 }
 
 # A preset's promise that is whatever its configure asked for, such as the target of the preset
@@ -88,7 +94,7 @@ def promised(checks, preset, asked):
 
 
 ET_EXEC = 2
-PT_DYNAMIC, PT_INTERP, PT_GNU_STACK = 2, 3, 0x6474E551
+PT_LOAD, PT_DYNAMIC, PT_INTERP, PT_GNU_STACK, PT_GNU_RELRO = 1, 2, 3, 0x6474E551, 0x6474E552
 PF_X = 1
 
 
@@ -133,7 +139,8 @@ def _uleb(data, pos):
 
 def elf(path):
     """The facts of an ELF file that the tests check, read from the file itself: a dict with
-    bits, little_endian, type, machine, flags, segments (program header types) and sections
+    bits, little_endian, type, machine, flags, segments (program header types), segment_flags and
+    segment_align (their p_flags and p_align) and sections
     (names), contents (section name to its bytes in the file); None if the file is not ELF."""
     with open(path, "rb") as f:
         data = f.read()
@@ -147,6 +154,10 @@ def elf(path):
     # p_flags: after p_type in a 64-bit header, after six words in a 32-bit one.
     flag_at = 4 if bits == 64 else 24
     segment_flags = [struct.unpack_from(order + "I", data, phoff + i * phentsize + flag_at)[0] for i in range(phnum)]
+    # p_align: the last field, a word.
+    align_at = 48 if bits == 64 else 28
+    segment_align = [struct.unpack_from(order + word, data, phoff + i * phentsize + align_at)[0]
+                     for i in range(phnum)]
     # Section headers: name offset first; the file offset of the contents at 16 (32-bit) or 24.
     place = order + ("I12xII" if bits == 32 else "I20xQQ")
     sections = [struct.unpack_from(place, data, shoff + i * shentsize) for i in range(shnum)]
@@ -157,7 +168,8 @@ def elf(path):
         names = [table[n:table.index(b"\0", n)].decode("ascii", "replace") for n, _, _ in sections]
     contents = {n: data[start:start + size] for n, (_, start, size) in zip(names, sections)}
     return {"bits": bits, "little_endian": order == "<", "type": e_type, "machine": e_machine,
-            "flags": flags, "segments": segments, "segment_flags": segment_flags, "sections": names,
+            "flags": flags, "segments": segments, "segment_flags": segment_flags, "segment_align": segment_align,
+            "sections": names,
             "contents": contents, "data": data}
 
 # The program's exit statuses: the whole line reached standard output, or it did not.
