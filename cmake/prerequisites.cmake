@@ -123,6 +123,8 @@ if(BUILD_TESTING)
     need_program(CLANG_FORMAT_EXECUTABLE "checking the source's layout in the tests" clang-format
       clang-format clang-format-14)
     need_program(CPPCHECK_EXECUTABLE "checking the source in the tests" cppcheck cppcheck)
+    need_program(SHELLCHECK_EXECUTABLE "checking the shell scripts in the tests" shellcheck shellcheck)
+    need_program(PYFLAKES_EXECUTABLE "checking the Python scripts in the tests" pyflakes3 pyflakes3)
   endif()
   need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
   if(HELLOWORLD_STATIC)
