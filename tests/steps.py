@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Each step run a second time in the same tree gives the same result: the configure, the build,
-the install and the packaging leave the same files with the same bytes, and a second build runs
-nothing but the build-date check. A step that appends to what it wrote, keeps what an earlier run
-left, or does its work again where nothing changed fails here.
+"""The steps of a build as a user runs them, and runs them again.
 
-usage: repeat.py GROUP --cmake=... --source=... --tree=... --setting=... --cpack=... --
+twice: each step run a second time in the same tree gives the same result: the configure, the
+build, the install and the packaging leave the same files with the same bytes, and a second build
+runs nothing but the build-date check. A step that appends to what it wrote, keeps what an earlier
+run left, or does its work again where nothing changed fails here.
+
+unused-option: a configure names an option that nothing reads (a misspelt -D), and the tree's
+preset passes none that its tree does not read, with its tests or without them.
+
+usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack=...] [--preset=...] --
 """
 
 import argparse
@@ -28,7 +33,8 @@ def parse(args):
     options, _ = split_command(args)
     parser = argparse.ArgumentParser()
     tree_options(parser)
-    parser.add_argument("--cpack", required=True)
+    parser.add_argument("--cpack")
+    parser.add_argument("--preset", default="", help="the preset the tree was configured with")
     return parser.parse_args(options)
 
 
@@ -115,5 +121,37 @@ def twice(checks, args):
         same(checks, "cpack into the same folder, run again", *packages)
 
 
+# What CMake says of a -D option that the project never read.
+UNUSED = "Manually-specified variables were not used by the project"
+
+
+def unused_option(checks, args):
+    o = parse(args)
+    misspelt = "-DCROSS_MUSL_SORUCE_DIR=/nowhere"
+    # As a user configures: through the tree's preset, with the tests off (as quickstart) and on
+    # (as the workflows); a tree without a preset, with its own settings.
+    if o.preset:
+        extra = [s for s in o.setting if s.startswith("-DCROSS_TRIPLE=")] if o.preset == "triple" else []
+        ways = [(f"preset {o.preset}, tests {testing}", ["--preset", o.preset, f"-DBUILD_TESTING={testing}", *extra])
+                for testing in ("OFF", "ON")]
+    else:
+        ways = [("the tree's own settings", o.setting)]
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, (way, settings) in enumerate(ways):
+            for option in ([], [misspelt]):
+                tree = os.path.join(tmp, f"tree-{n}-{len(option)}")
+                _, err, status = run([o.cmake, "-S", o.source, "-B", tree, *settings, *option], env=clean_env(),
+                                     cwd=o.source, timeout=600)
+                text = err.decode(errors="replace")
+                if option:
+                    checks.true(f"{way}: a misspelt -D option is named",
+                                status == 0 and UNUSED in text and "CROSS_MUSL_SORUCE_DIR" in text,
+                                f"expected the configure to succeed and warn '{UNUSED}': CROSS_MUSL_SORUCE_DIR; "
+                                f"it ended with status {status} and said:\n{text}")
+                else:
+                    checks.true(f"{way}: every option passed is read", status == 0 and UNUSED not in text,
+                                f"expected the configure to succeed without '{UNUSED}'; it ended with status "
+                                f"{status} and said:\n{text}")
+
 if __name__ == "__main__":
-    main({"twice": twice})
+    main({"twice": twice, "unused-option": unused_option})
