@@ -343,8 +343,8 @@ def cpu(checks, args):
 
 def compiled_with(checks, o, row):
     """What the program's object was really compiled with: the C library whose headers it
-    includes (and none of libstdc++'s), and every warning list of the tree on its command line,
-    each list for the compiler it is meant for."""
+    includes (and none of libstdc++'s), and what it was linked with. Which warnings reach which
+    compiler is the warnings test's: a deliberate warning of each list must stop the build."""
     deps = run([o.ninja, "-C", o.tree, "-t", "deps", "CMakeFiles/helloworld.dir/helloworld.cpp.o"])[0].decode()
     headers = [line.strip() for line in deps.splitlines() if line.startswith("    ")]
     glibc = []
@@ -370,18 +370,6 @@ def compiled_with(checks, o, row):
         missing = [option for option in PRESET_LINK_OPTIONS if option not in link]
         checks.true(f"linked with what every static preset links with, {PRESET_LINK_OPTIONS}", link and not missing,
                     f"missing {missing} from {link}")
-    with open(os.path.join(o.tree, "CMakeCache.txt"), encoding="utf-8") as f:
-        lists = dict(re.findall(r"^(HELLOWORLD_WARNINGS\w*):\w+=(.*)$", f.read(), re.M))
-    is_gcc = "clang" not in os.path.basename(command[0])
-    for name, value in sorted(lists.items()):
-        meant = name == "HELLOWORLD_WARNINGS" or name.endswith("_GNU") == is_gcc
-        flags = shlex.split(value)
-        missing, present = [w for w in flags if w not in command], [w for w in flags if w in command]
-        if meant:
-            checks.true(f"{name} reaches the compiler", not missing, f"missing {missing} from {command}")
-        else:
-            checks.true(f"{name} is kept from a compiler it is not meant for", not present,
-                        f"{present} on the command line of {command[0]}")
 
 
 def built_by(checks, args):

@@ -36,8 +36,10 @@ def parse(args):
                         help="a copy of the program, built with a SOURCE_DATE_EPOCH for the date VALUE, or a "
                         "malformed one, VALUE")
     parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
-    parser.add_argument("--warning", nargs=2, action="append", default=[], metavar=("TARGET", "WARNING"),
-                        help="a copy of the program with one deliberate warning, named as compilers name it")
+    parser.add_argument("--warning", nargs=3, action="append", default=[], metavar=("TARGET", "WARNING", "COMPILERS"),
+                        help="a copy of the program with one deliberate warning, named as compilers name it, and "
+                        "the compilers that have it (CMake's ids, comma-separated, or all)")
+    parser.add_argument("--compiler", default="", help="CMake's id of the tree's compiler")
     parser.add_argument("--strip")
     parser.add_argument("--heavy", help="the program that costs too much")
     parser.add_argument("--program", help="the program itself")
@@ -279,10 +281,15 @@ def warnings(checks, args):
         if not checks.result("configure a tree without the development warnings", (None, None, 0),
                              configure(o, o.source, control, clean_env(), settings)):
             return
-        for target, warning in o.warning:
+        for target, warning, compilers in o.warning:
             output, status = build(o, o.tree, clean_env(), "--target", target)
             text = output.decode(errors="replace")
-            if row["werror"]:
+            if compilers != "all" and o.compiler not in compilers.split(","):
+                # Another compiler's warning: its option must not reach this compiler at all,
+                # which would refuse an option it does not know.
+                checks.equal(f"{warning}, which {o.compiler} does not have, does not stop the build ({target})",
+                             "build status", 0, status)
+            elif row["werror"]:
                 checks.true(f"{warning} stops the build ({target})",
                             status == 1 and re.search(rf"error\b.*\b{re.escape(warning)}\b", text),
                             f"expected the build to stop with an error for {warning}; it ended with "

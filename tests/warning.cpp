@@ -10,6 +10,8 @@ int main(int argc, char **)
 #elif defined(SIGN_CONVERSION)
     unsigned int count = argc;
     printf("%u\n", count);
+#elif defined(USELESS_CAST)
+    printf("%d\n", static_cast<int>(argc));
 #endif
     printf("Tovelquist - %s\n", __DATE__);
 }
