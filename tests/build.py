@@ -18,8 +18,8 @@ import shutil
 import tempfile
 
 from bench import LIMITS, limited_rows
-from common import (build, built, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised,
-                    other_user, run, split_command, tree_options, user_env, without)
+from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, date_text, elf, elsewhere, later,
+                    line_for, main, promised, other_user, run, split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = 30_000
@@ -32,9 +32,6 @@ def parse(args):
     options, emulator = split_command(args)
     parser = argparse.ArgumentParser()
     tree_options(parser)
-    parser.add_argument("--copy", nargs=3, action="append", default=[], metavar=("TARGET", "PROGRAM", "=VALUE"),
-                        help="a copy of the program, built with a SOURCE_DATE_EPOCH for the date VALUE, or a "
-                        "malformed one, VALUE")
     parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
     parser.add_argument("--warning", nargs=3, action="append", default=[], metavar=("TARGET", "WARNING", "COMPILERS"),
                         help="a copy of the program with one deliberate warning, named as compilers name it, and "
@@ -62,7 +59,7 @@ def foreign_locale(checks, tmp):
     after a failed check that says what it needs."""
     made = run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(tmp, "fr_FR.UTF-8")])
     env = {"LOCPATH": tmp, "LC_ALL": "fr_FR.UTF-8", "LANG": "fr_FR.UTF-8"}
-    month = run(["date", "-u", "-d", "@1427155200", "+%b"], env=clean_env(**env))[0]
+    month = run(["date", "-u", "-d", f"@{PINNED}", "+%b"], env=clean_env(**env))[0]
     if checks.equal("a French locale, made with localedef (Debian's locales package), names March so",
                     "date +%b", b"mars\n", month):
         return env
@@ -71,30 +68,39 @@ def foreign_locale(checks, tmp):
 
 
 def build_date(checks, args):
+    """The program carries the date of SOURCE_DATE_EPOCH, in English whatever the locale."""
     o = parse(args)
     with tempfile.TemporaryDirectory() as tmp:
-        # The dates are English whatever the locale of the build.
         french = foreign_locale(checks, tmp)
-        if french is None:
+        tree = os.path.join(tmp, "tree")
+        if french is None or not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
             return
-        for target, program, date in o.copy:
-            date = date[1:]
-            case = f"built with SOURCE_DATE_EPOCH for {date!r}, in a French locale"
-            if built(checks, f"{case}: the build succeeds", o, o.tree, clean_env(**french), "--target", target):
-                checks.result(case, (line_for(date), b"", 0), run([*o.emulator, program]))
+        for epoch, date in DATES.items():
+            case = f"SOURCE_DATE_EPOCH={epoch}, in a French locale"
+            if built(checks, f"{case}: the build succeeds", o, tree, clean_env(SOURCE_DATE_EPOCH=epoch, **french)):
+                checks.result(f"{case}: the program carries {date!r}", (line_for(date), b"", 0),
+                              run([*o.emulator, os.path.join(tree, "helloworld")]))
+                # The packaging and the tests read the date from the build's stamp.
+                with open(os.path.join(tree, "build-date.txt"), encoding="ascii") as f:
+                    checks.equal(f"{case}: the build's stamp says {date!r}", "build-date.txt", date + "\n", f.read())
 
 
 def bad_build_date(checks, args):
+    """A malformed SOURCE_DATE_EPOCH stops the build of a new tree, by its name, with no program."""
     o = parse(args)
-    for target, program, value in o.copy:
-        value = value[1:]
-        output, status = build(o, o.tree, clean_env(), "--target", target)
-        case = f"SOURCE_DATE_EPOCH={value!r}"
-        if not checks.equal(f"{case} fails the build", "build status", 1, status):
-            print(output.decode(errors="replace"))
-        checks.true(f"{case} is named in the error", b"SOURCE_DATE_EPOCH" in output and status != 0,
-                    f"the build said:\n{output.decode(errors='replace')}")
-        checks.true(f"{case} makes no program", not os.path.exists(program), f"{program} exists")
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, value in enumerate(MALFORMED):
+            tree = os.path.join(tmp, str(n))
+            case = f"SOURCE_DATE_EPOCH={value!r} in a new tree"
+            if not checks.result(f"{case}: configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
+                continue
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=value))
+            if not checks.equal(f"{case} fails the build", "build status", 1, status):
+                print(output.decode(errors="replace"))
+            checks.true(f"{case} is named in the error", b"SOURCE_DATE_EPOCH" in output and status != 0,
+                        f"the build said:\n{output.decode(errors='replace')}")
+            checks.true(f"{case} makes no program", not os.path.exists(os.path.join(tree, "helloworld")),
+                        "the program was built")
 
 
 def stamps(tree):
@@ -107,30 +113,30 @@ def stamps(tree):
 def stale(checks, args):
     o = parse(args)
     program = None
+    def dated(epoch, **env):
+        """The environment of a build for SOURCE_DATE_EPOCH=epoch, and the date it must carry."""
+        return {"SOURCE_DATE_EPOCH": epoch, **env}, lambda: DATES[epoch]
+
     steps = [
-        # (case, environment, whether the program is rebuilt, the date it must carry)
-        ("a first build with SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": "1427155200"}, True,
-         lambda: "Mar 24 2015"),
-        ("the same again", {"SOURCE_DATE_EPOCH": "1427155200"}, False, lambda: "Mar 24 2015"),
-        ("SOURCE_DATE_EPOCH changed", {"SOURCE_DATE_EPOCH": "1456704000"}, True, lambda: "Feb 29 2016"),
-        ("SOURCE_DATE_EPOCH unset: the local date", {"TZ": WEST[0]}, True, lambda: local_date(WEST[1])),
-        ("the same again", {"TZ": WEST[0]}, False, lambda: local_date(WEST[1])),
-        ("the local date changed", {"TZ": EAST[0]}, True, lambda: local_date(EAST[1])),
-        ("SOURCE_DATE_EPOCH is UTC, whatever TZ says", {"SOURCE_DATE_EPOCH": "1425513600", "TZ": WEST[0]},
-         True, lambda: "Mar  5 2015"),
+        # (case, whether the program is rebuilt, (the environment, the date it must carry))
+        ("a first build with SOURCE_DATE_EPOCH", True, dated(PINNED)),
+        ("the same again", False, dated(PINNED)),
+        ("SOURCE_DATE_EPOCH changed", True, dated("1456704000")),
+        ("SOURCE_DATE_EPOCH unset: the local date", True, ({"TZ": WEST[0]}, lambda: local_date(WEST[1]))),
+        ("the same again", False, ({"TZ": WEST[0]}, lambda: local_date(WEST[1]))),
+        ("the local date changed", True, ({"TZ": EAST[0]}, lambda: local_date(EAST[1]))),
+        ("SOURCE_DATE_EPOCH is UTC, whatever TZ says", True, dated("1425513600", TZ=WEST[0])),
         # Mar 5 12:00 UTC is Mar 6 east of UTC: the same UTC day, so nothing to rebuild.
-        ("another second of the same UTC day, the next day in TZ", {"SOURCE_DATE_EPOCH": "1425556800", "TZ": EAST[0]},
-         False, lambda: "Mar  5 2015"),
+        ("another second of the same UTC day, the next day in TZ", False, dated("1425556800", TZ=EAST[0])),
         # Mar 4 20:13 UTC is Mar 5 east of UTC: the UTC day before, so the program must follow it.
-        ("the UTC day before, the same day in TZ", {"SOURCE_DATE_EPOCH": "1425500000", "TZ": EAST[0]},
-         True, lambda: "Mar  4 2015"),
+        ("the UTC day before, the same day in TZ", True, dated("1425500000", TZ=EAST[0])),
     ]
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
         program = os.path.join(tree, "helloworld")
         if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
             return
-        for case, env, rebuilt, date in steps:
+        for case, rebuilt, (env, date) in steps:
             before_date, before = date(), stamps(tree)
             ok = built(checks, case, o, tree, clean_env(**env))
             after = stamps(tree)
@@ -144,7 +150,7 @@ def stale(checks, args):
                           (expected_line(before_date, got[0], date()), b"", 0), got)
 
         # A malformed value stops the build in an existing tree too, and leaves the program alone.
-        for value in ["abc", "", "-1", "253402300800", "1e9"]:
+        for value in MALFORMED:
             before = stamps(tree)
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=value))
             checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree fails", "build status", 1, status)
@@ -153,22 +159,11 @@ def stale(checks, args):
             checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree changes nothing",
                          "object and program times", before, stamps(tree))
 
-    with tempfile.TemporaryDirectory() as tmp:
-        tree = os.path.join(tmp, "tree")
-        if not checks.result("configure a new tree", (None, None, 0), configure(o, o.source, tree, clean_env())):
-            return
-        output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="abc"))
-        checks.equal("SOURCE_DATE_EPOCH='abc' in a new tree fails", "build status", 1, status)
-        checks.true("SOURCE_DATE_EPOCH='abc' in a new tree is named", b"SOURCE_DATE_EPOCH" in output,
-                    output.decode(errors="replace"))
-        checks.true("SOURCE_DATE_EPOCH='abc' in a new tree makes no program",
-                    not os.path.exists(os.path.join(tree, "helloworld")), "the program was built")
-
 
 def reproducible(checks, args):
     o = parse(args)
     name = os.path.basename(os.path.normpath(o.tree))
-    epoch = "1427155200"
+    epoch = PINNED
     # The second build differs in every way that must not matter.
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
@@ -213,7 +208,7 @@ def reproducible(checks, args):
                         f"the {build_type} builds for preset {name} differ: {len(a)} and {len(b)} bytes, "
                         f"first at byte {at}")
             checks.result(f"{build_type}: the program carries SOURCE_DATE_EPOCH's date",
-                          (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, os.path.join(second, "helloworld")]))
+                          (line_for(DATES[PINNED]), b"", 0), run([*o.emulator, os.path.join(second, "helloworld")]))
 
 
 def clang_compilers():
