@@ -10,7 +10,6 @@ usage: bench.py --preset=PRESET --target=TUPLE --strip=STRIP --bare=BARE [--stra
 """
 
 import argparse
-import json
 import os
 import re
 import shutil
@@ -21,23 +20,23 @@ from common import WRITE_CALLS, held_preset, run, split_command, system_calls
 
 # Limits, by preset: the most bytes stripped, the most instructions of one run (in each
 # environment below), and on the build machine, how much more the program may run than the
-# bare printf in the same environment. Debian 13's toolchains give figures a few per cent above
-# Debian 12's.
+# bare printf in the same environment. Each leaves room above what the program measures on
+# Debian 12, 13 and 14, whose figures are in README.md's table of costs.
 LIMITS = {
     "host": {"margin": 0.02},
-    "armel": {"size": 30_000, "instructions": 3_000},  # musl: 25,768 bytes, 2,481 instructions on Debian 12
-    "armel-source": {"size": 30_000, "instructions": 3_000},  # musl -Os: 21,880 bytes, 2,727 instructions
-    "armel-glibc": {"size": 500_000},  # about 486 KB is static glibc's floor there
-    "armhf": {"size": 20_000, "instructions": 2_900},  # musl: 17,572 bytes, 2,568 instructions on Debian 12
-    # musl: 31,912 bytes, 2,162 instructions on Debian 12; 38,640 bytes on Debian 14, where musl
-    # 1.2.6 folds its floating-point formatting into printf's core (+4,320 bytes), GCC 16's
-    # libgcc adds 960, and ld pads the data segment to a page boundary (+1,152); the bare
-    # printf program is 38,552 there.
+    "armel": {"size": 30_000, "instructions": 3_000},
+    "armel-source": {"size": 30_000, "instructions": 3_000},
+    "armel-glibc": {"size": 500_000},  # static glibc's floor there is close below
+    "armhf": {"size": 20_000, "instructions": 2_900},
+    # Debian 14's musl folds its floating-point formatting into printf's core, its GCC's libgcc
+    # is larger, and its ld pads the data segment to a page: the bare printf program is within
+    # a hundred bytes of the program there.
     "aarch64": {"size": 40_000, "instructions": 2_500},
     # Builds for whichever triple its configure names, and what a build costs depends on the
     # target, so its limits are by triple; for a triple without them, the bench refuses.
     "triple": {"targets": {
-        "s390x-linux-gnu": {"size": 25_000, "instructions": 2_800},  # 22,000 bytes, 2,403 instructions on Debian 12
+        # Debian 14's musl and libgcc make even the bare printf program larger here than on Debian 12.
+        "s390x-linux-gnu": {"size": 28_000, "instructions": 2_800},
     }},
 }
 
@@ -147,53 +146,29 @@ def limited_rows(limits):
         instructions if "instructions" in limits or "margin" in limits else [])
 
 
-def main():
-    options, command = split_command(sys.argv[1:])
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--preset", default="")
-    parser.add_argument("--target", default="", help="the multiarch tuple that the configure asked for")
-    parser.add_argument("--strip", required=True)
-    parser.add_argument("--bare", required=True)
-    parser.add_argument("--strace", default="strace")
-    parser.add_argument("--limits", type=json.loads, help="limits to hold the program to instead of the preset's "
-                        "(JSON, as a row of LIMITS), for the tests of the bench itself")
-    parser.add_argument("--figures", help="for the tests of the bench itself: a file that keeps one measurement, "
-                        "made and written there when the file does not exist, and read from it when it does, "
-                        "since instruction counts may vary by a few from run to run")
-    o = parser.parse_args(options)
-    emulator, program = command[:-1], command[-1]
-    _, wrong = held_preset(o.preset)
-    if wrong:
-        print(f"FAILED: {wrong}", file=sys.stderr)
-        return 1
-    if not o.preset:
-        print("FAILED: the bench holds a build to its preset's limits, and this tree names no preset "
-              "(configure it with cmake --preset)", file=sys.stderr)
-        return 1
-    limits = LIMITS.get(o.preset) if o.limits is None else o.limits
+def limits_for(preset, target):
+    """The row of LIMITS that a build of preset for target is held to, and None; or None and why
+    there is none."""
+    if not preset:
+        return None, ("the bench holds a build to its preset's limits, and this tree names no preset "
+                      "(configure it with cmake --preset)")
+    limits = LIMITS.get(preset)
     if limits is None:
-        print(f"FAILED: no limits for preset {o.preset!r} in LIMITS in tests/bench.py", file=sys.stderr)
-        return 1
+        return None, f"no limits for preset {preset!r} in LIMITS in tests/bench.py"
     if "targets" in limits:
-        if o.target not in limits["targets"]:
-            print(f"FAILED: preset {o.preset!r} builds for the triple that its configure names, and LIMITS in "
-                  f"tests/bench.py has no limits for {o.target!r} under it", file=sys.stderr)
-            return 1
-        limits = limits["targets"][o.target]
-    if o.figures and os.path.exists(o.figures):
-        with open(o.figures, encoding="utf-8") as f:
-            measured = json.load(f)
-    else:
-        with tempfile.TemporaryDirectory() as tmp:
-            measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
-        if o.figures:
-            with open(o.figures, "w", encoding="utf-8") as f:
-                json.dump(measured, f)
-    ours, bare = measured["helloworld"], measured["bare printf"]
+        if target not in limits["targets"]:
+            return None, (f"preset {preset!r} builds for the triple that its configure names, and LIMITS in "
+                          f"tests/bench.py has no limits for {target!r} under it")
+        return limits["targets"][target], None
+    return limits, None
+
+
+def judge(limits, ours, bare):
+    """The program's measures (ours) beside the bare program's, held to a row of LIMITS: the rows
+    of the table, (what, ours, bare, its limit in words), and every limit missed, in words."""
     rows, missed = [], []
 
     def row(what, key, limit=None, described=None):
-        """A row of the table; a measure over its limit is missed, with both figures."""
         rows.append((what, ours[key], bare[key], described or (f"at most {limit:,}" if limit is not None else "")))
         if ours[key] is None:
             missed.append(f"{what}: could not be counted")
@@ -216,6 +191,27 @@ def main():
             missed.append(f"{what}: the bare program's could not be counted")
         else:
             row(what, label, limits.get("instructions"))
+    return rows, missed
+
+
+def main():
+    options, command = split_command(sys.argv[1:])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--preset", default="")
+    parser.add_argument("--target", default="", help="the multiarch tuple that the configure asked for")
+    parser.add_argument("--strip", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--strace", default="strace")
+    o = parser.parse_args(options)
+    emulator, program = command[:-1], command[-1]
+    _, wrong = held_preset(o.preset)
+    limits, why = (None, wrong) if wrong else limits_for(o.preset, o.target)
+    if limits is None:
+        print(f"FAILED: {why}", file=sys.stderr)
+        return 1
+    with tempfile.TemporaryDirectory() as tmp:
+        measured = measure(emulator, o.strace, o.strip, [("helloworld", program), ("bare printf", o.bare)], tmp)
+    rows, missed = judge(limits, measured["helloworld"], measured["bare printf"])
 
     print(f"preset {o.preset}: {os.path.realpath(program)}")
     print(f"  {'':40} {'helloworld':>12} {'bare printf':>12}   target")
@@ -225,7 +221,6 @@ def main():
     for reason in missed:
         print(f"missed: {reason}")
     return 1 if missed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

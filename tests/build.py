@@ -11,18 +11,17 @@ usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options
 import argparse
 import datetime
 import glob
-import json
 import os
 import re
 import shutil
 import tempfile
 
-from bench import LIMITS, limited_rows
+from bench import judge, limited_rows, limits_for
 from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, date_text, elf, elsewhere, later,
                     line_for, main, promised, other_user, run, split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
-ARMEL_SIZE = 30_000
+ARMEL_SIZE = limits_for("armel", "arm-linux-gnueabi")[0]["size"]
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
 WEST, EAST = ("WST+12", -12), ("EST-14", 14)
@@ -39,7 +38,6 @@ def parse(args):
     parser.add_argument("--compiler", default="", help="CMake's id of the tree's compiler")
     parser.add_argument("--strip")
     parser.add_argument("--heavy", help="the program that costs too much")
-    parser.add_argument("--program", help="the program itself")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     return opts
@@ -608,8 +606,61 @@ def musl_source(checks, args):
                     and f"fetched: {cache}/source/musl-{upstream}" in said, said)
 
 
+# Measures of a program, as the bench takes them, for the cases of its judging below: the
+# program's own, and the bare printf program's.
+MEASURED = {"size": 20_000, "calls": 5, "writes": 1, "empty environment": 2_000, "40 environment variables": 2_200}
+BARE = {"size": 19_000, "calls": 5, "writes": 1, "empty environment": 1_990, "40 environment variables": 2_190}
+
+
 def over_limits(checks, args):
+    """The bench's judging, as a table of cases on its one function; then the bench itself, which
+    must refuse a program that costs too much and name each limit of its preset that it missed."""
     o = parse(args)
+    sized = {"size": 20_000, "instructions": 2_200}
+    # (case, limits, the program's measures, the bare program's, the limits missed), each case's
+    # measures those of MEASURED and BARE that it does not give.
+    for case, limits, ours, bare, missed in [
+        ("at each limit", sized, {}, {}, []),
+        ("one byte over", {**sized, "size": 19_999}, {}, {}, ["stripped size, bytes: 20,000, over the limit of 19,999"]),
+        ("one instruction over, in one environment", {**sized, "instructions": 2_199}, {}, {},
+         ["instructions, 40 environment variables: 2,200, over the limit of 2,199"]),
+        ("over in both environments", {**sized, "instructions": 1_999}, {}, {},
+         ["instructions, empty environment: 2,000, over the limit of 1,999",
+          "instructions, 40 environment variables: 2,200, over the limit of 1,999"]),
+        ("a count that failed", sized, {"empty environment": None}, {},
+         ["instructions, empty environment: could not be counted"]),
+        ("two writes", sized, {"writes": 2}, {}, ["writes to fd 1: 2, expected exactly 1"]),
+        ("no write", sized, {"writes": 0}, {}, ["writes to fd 1: 0, expected exactly 1"]),
+        ("a size limit alone leaves the instructions free", {"size": 20_000}, {"empty environment": 10**9}, {}, []),
+        # A margin over the bare program, as for the build machine: 1% of 2,000 is 20.
+        ("at the margin", {"margin": 0.01}, {"empty environment": 2_009, "40 environment variables": 2_211},
+         {"empty environment": 1_990, "40 environment variables": 2_190}, []),
+        ("one over the margin", {"margin": 0.01}, {"empty environment": 2_010},
+         {"empty environment": 1_990}, ["instructions, empty environment: 2,010, over the limit of 2,009"]),
+        ("a margin where the bare program's count failed", {"margin": 0.01}, {},
+         {"empty environment": None}, ["instructions, empty environment: the bare program's could not be counted"]),
+    ]:
+        rows, got = judge(limits, {**MEASURED, **ours}, {**BARE, **bare})
+        checks.equal(f"judging {case}", "missed", missed, got)
+        # Every limit that can be set is shown: a margin needs the bare program's count.
+        shown = [what for what in limited_rows(limits) if "margin" not in limits
+                 or {**BARE, **bare}[what.removeprefix("instructions, ")] is not None]
+        limited = [what for what, _, _, limit in rows if limit.startswith("at most")]
+        checks.equal(f"judging {case}: every limit is shown", "rows with a limit", shown, limited)
+
+    for case, preset, target, found in [
+        ("a preset with limits", "armel", "arm-linux-gnueabi", True),
+        ("no preset", "", "arm-linux-gnueabi", False),
+        ("a preset without limits", "no-such-preset", "x86_64-linux-gnu", False),
+        ("the triple preset, for a triple with limits", "triple", "s390x-linux-gnu", True),
+        ("the triple preset, for a triple without", "triple", "hppa-linux-gnu", False),
+    ]:
+        limits, why = limits_for(preset, target)
+        # Found: a row of limits of a program, not a table of them.
+        row = limits is not None and bool(limits) and set(limits) <= {"size", "instructions", "margin"}
+        checks.true(f"limits for {case}: {'found' if found else 'refused, with the reason'}",
+                    row == found and (limits is None) != found and (why is None) == found, f"got {limits!r}, {why!r}")
+
     bench = o.emulator  # everything after the first --: the bench's command line
     with tempfile.TemporaryDirectory() as tmp:
         stripped = os.path.join(tmp, "stripped")
@@ -627,51 +678,13 @@ def over_limits(checks, args):
         return
     for what, measured, limit in reasons:
         measured, limit = int(measured.replace(",", "")), int(limit.replace(",", ""))
-        checks.true(f"{what}: the measure is over the limit", measured > limit,
-                    f"the bench says {what} {measured:,} missed the limit {limit:,}")
         if what.startswith("stripped size"):
             checks.equal(f"{what}: the program's own", "stripped size", size, measured)
-    # Every limit of the preset is shown, and this program misses each of them.
-    limited = re.findall(r"^  (\S.*?) {2,}[\d,]+ +[\d,-]+ +at most", text, re.M)
     preset = re.search(r"--preset=(\S*)", " ".join(bench))
     target = re.search(r"--target=(\S*)", " ".join(bench))
-    limits = LIMITS.get(preset.group(1) if preset else "", {})
-    limits = limits.get("targets", {}).get(target.group(1) if target else "", {}) if "targets" in limits else limits
-    checks.equal("every limit of the preset is shown", "rows with a limit", limited_rows(limits), limited)
-    named = {what for what, _, _ in reasons}
-    checks.true("every limit shown is missed", limited and set(limited) <= named,
-                f"limits shown: {limited}; missed: {sorted(named)}")
-
-    # The real program, held to limits at what it measures and one below: each limit is kept to
-    # the unit, alone.
-    split = bench.index("--")
-    figures = os.path.join(os.environ["TMPDIR"], "figures.json")  # one measurement, judged each time
-
-    def judged(limits):
-        options = [f"--limits={json.dumps(limits)}", f"--figures={figures}"]
-        out, err, status = run([*bench[:split], *options, *bench[split:-1], o.program], timeout=600)
-        return (out + err).decode(errors="replace"), status
-    text, _ = judged({})
-    rows = dict(re.findall(r"^  (\S.*?) {2,}([\d,]+) +[\d,-]+ ", text, re.M))
-    measured = {what: int(value.replace(",", "")) for what, value in rows.items()}
-    counted = limited_rows({"instructions": 0})
-    size, counts = measured.get("stripped size, bytes"), [measured.get(r) for r in counted]
-    if not checks.true("the bench measures the program", size and all(counts), text):
-        return
-    top = max(counts)
-    for case, limits, missed in [
-        ("at its size and its instructions", {"size": size, "instructions": top}, []),
-        ("one byte under its size", {"size": size - 1, "instructions": top},
-         [f"stripped size, bytes: {size:,}, over the limit of {size - 1:,}"]),
-        ("one instruction under its costlier run", {"size": size, "instructions": top - 1},
-         [f"{what}: {top:,}, over the limit of {top - 1:,}"
-          for what, count in zip(counted, counts) if count == top]),
-    ]:
-        text, status = judged(limits)
-        checks.result(f"the program {case}: {'refused' if missed else 'passes'}",
-                      ("\n".join(missed).encode(), None, 1 if missed else 0),
-                      ("\n".join(re.findall(r"^missed: (.+)$", text, re.M)).encode(), b"", status))
-
+    limits, _ = limits_for(preset.group(1) if preset else "", target.group(1) if target else "")
+    checks.equal("the program that costs too much misses every limit of the preset", "limits missed",
+                 limited_rows(limits or {}), [what for what, _, _ in reasons])
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
