@@ -64,27 +64,6 @@ function(musl_origin variable)
   set(${variable} "${mode}" PARENT_SCOPE)
 endfunction()
 
-# musl_c_compiler(<variable> <C++ compiler>): the C compiler of the build's C++ compiler, as a
-# command line: GCC's gcc beside its g++, Clang's clang beside its clang++, told the triple.
-function(musl_c_compiler variable cxx)
-  get_filename_component(directory "${cxx}" DIRECTORY)
-  get_filename_component(name "${cxx}" NAME)
-  set(c "${name}")
-  if(name MATCHES "^(.*)clang\\+\\+(-[0-9]+)?$")
-    set(c "${CMAKE_MATCH_1}clang${CMAKE_MATCH_2}")
-  elseif(name MATCHES "^(.*)g\\+\\+(-[0-9]+)?$")
-    set(c "${CMAKE_MATCH_1}gcc${CMAKE_MATCH_2}")
-  endif()
-  if(directory)
-    set(c "${directory}/${c}")
-  endif()
-  set(command "${c}")
-  if(name MATCHES "clang")
-    list(APPEND command "--target=${CROSS_TRIPLE}")
-  endif()
-  set(${variable} "${command}" PARENT_SCOPE)
-endfunction()
-
 # What musl is built with, beyond its own defaults: nothing of the caller's CFLAGS. musl's
 # defaults are -Os, with its string, malloc and internal functions at -O3.
 set(CROSS_MUSL_CONFIGURE_OPTIONS --disable-shared --prefix=/ --syslibdir=/lib)
@@ -309,7 +288,7 @@ function(musl_prepare cxx)
     endif()
     musl_source_version(version "${source}")
 
-    musl_c_compiler(cc "${cxx}")
+    c_compiler_of(cc "${cxx}" "${CROSS_TRIPLE}")
     execute_process(COMMAND ${cc} --version OUTPUT_VARIABLE cc_version RESULT_VARIABLE failed ERROR_QUIET)
     string(REGEX MATCH "^[^\n]*" cc_version "${cc_version}")
     if(failed OR NOT cc_version)
