@@ -7,9 +7,14 @@ usage: fetch.py GROUP --cmake=... --source=... --tree=... --setting=... [options
 """
 
 import argparse
+import glob
+import hashlib
 import os
+import re
+import shutil
+import tempfile
 
-from common import main, run, split_command, tree_options
+from common import built, clean_env, configure, line_for, main, run, split_command, tree_options, without
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
@@ -159,6 +164,7 @@ def parse(args):
     options, emulator = split_command(args)
     parser = argparse.ArgumentParser()
     tree_options(parser)
+    parser.add_argument("--strip")
     opts = parser.parse_args(options)
     opts.emulator = emulator
     return opts
@@ -242,5 +248,301 @@ def musl_fetch_decisions(checks, args):
                 f"APT::Sandbox::User is {settings.get('APT::Sandbox::User')}")
 
 
+def source_package(pool, version, upstream=None):
+    """A native musl source package of version in pool, from the unpacked source upstream, or else a
+    small one that can be fetched and unpacked but not built; run()'s result of dpkg-source."""
+    folder = os.path.join(pool, f"musl-{version}")
+    if upstream:
+        shutil.copytree(upstream, folder, symlinks=True)
+        with open(os.path.join(folder, "debian", "changelog"), encoding="utf-8") as f:
+            changelog = re.sub(r"^musl \([^)]+\)", f"musl ({version})", f.read(), count=1)
+    else:
+        os.makedirs(os.path.join(folder, "debian", "source"))
+        with open(os.path.join(folder, "configure"), "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nexit 1\n")
+        with open(os.path.join(folder, "debian", "control"), "w", encoding="ascii") as f:
+            f.write("Source: musl\nMaintainer: Nobody <nobody@example.org>\n\n"
+                    "Package: musl-dev\nArchitecture: any\nDescription: a test\n")
+        changelog = f"musl ({version}) unstable; urgency=medium\n\n  * A test.\n\n" \
+            " -- Nobody <nobody@example.org>  Thu, 01 Jan 2015 00:00:00 +0000\n"
+    with open(os.path.join(folder, "debian", "changelog"), "w", encoding="utf-8") as f:
+        f.write(changelog)
+    with open(os.path.join(folder, "debian", "source", "format"), "w", encoding="ascii") as f:
+        # A native package of a Debian revision takes the old format.
+        f.write("1.0\n" if "-" in version else "3.0 (native)\n")
+    got = run(["dpkg-source", "-b", os.path.basename(folder)], cwd=pool, timeout=300)
+    shutil.rmtree(folder)
+    return got
+
+
+def archive(root, origin, suite, pool, versions, missing=()):
+    """A local apt archive at root whose suite's Release names origin, listing the source packages
+    of versions in pool (source_package), and also those of missing, without their files."""
+    directory = "pool/main/m/musl"
+    os.makedirs(os.path.join(root, directory), exist_ok=True)
+    os.makedirs(os.path.join(root, "dists", suite, "main", "source"), exist_ok=True)
+    stanzas = []
+    for version in list(versions) + list(missing):
+        dsc = f"musl_{version}.dsc"
+        with open(os.path.join(pool, dsc if version in versions else f"musl_{versions[0]}.dsc"), encoding="utf-8") as f:
+            text = f.read()
+        if version not in versions:
+            text = text.replace(f"Version: {versions[0]}", f"Version: {version}").replace(
+                f"musl_{versions[0]}", f"musl_{version}")
+        else:
+            for name in os.listdir(pool):
+                if name.startswith(f"musl_{version}."):
+                    shutil.copy(os.path.join(pool, name), os.path.join(root, directory, name))
+        data = text.encode()
+        entry = f" {hashlib.sha256(data).hexdigest()} {len(data)} {dsc}"
+        text = re.sub(r"^Source:", "Package:", text, flags=re.M)
+        text = re.sub(r"^(Checksums-Sha256:\n)", rf"\g<1>{entry}\n", text, flags=re.M)
+        text = re.sub(r"^(Files:\n)", rf"\g<1> {hashlib.md5(data).hexdigest()} {len(data)} {dsc}\n", text, flags=re.M)
+        text = re.sub(r"^Checksums-Sha1:\n( .*\n)*", "", text, flags=re.M)
+        stanzas.append(text.strip() + f"\nDirectory: {directory}\n")
+    sources = "\n".join(stanzas).encode()
+    with open(os.path.join(root, "dists", suite, "main", "source", "Sources"), "wb") as f:
+        f.write(sources)
+    with open(os.path.join(root, "dists", suite, "Release"), "w", encoding="ascii") as f:
+        f.write(f"Origin: {origin}\nLabel: {origin}\nSuite: {suite}\nCodename: {suite}\n"
+                "Date: Thu, 01 Jan 2015 00:00:00 UTC\nComponents: main\nArchitectures: source\n"
+                f"SHA256:\n {hashlib.sha256(sources).hexdigest()} {len(sources)} main/source/Sources\n")
+
+
+def fetched_sources(cache):
+    """What the cache's source folder holds, by name."""
+    folder = os.path.join(cache, "source")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def musl_source(checks, args):
+    """musl made from its source: once from the source fetched with apt-get, once from a copy of
+    it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
+    Both programs must be identical once stripped; a fetch that fails must say what to do. Then
+    the fetch against local archives: only the distribution's, the newest, a finished one."""
+    o = parse(args)
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    fetched = sorted(m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched")))
+    if not checks.true("the musl source fetched for the tree under test is in the user's cache, finished", fetched,
+                       f"no {cache}/source/musl-*.fetched"):
+        return
+    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
+    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    with tempfile.TemporaryDirectory() as tmp:
+        # apt that fails, and leaves a mark when it is asked anything.
+        tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
+        os.mkdir(tools)
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
+            os.chmod(os.path.join(tools, tool), 0o755)
+        # The caller's C flags too, which musl's build must not take.
+        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"),
+                       CFLAGS="-O0 -g3")
+        copy = os.path.join(tmp, "copy of musl")
+        shutil.copytree(fetched[-1], copy, symlinks=True)
+        programs = []
+        for case, extra, case_env, said in [
+            ("fetched", ["-DCROSS_MUSL=source"], env,
+             rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is the "
+             rb"newest that Debian's archive holds"),
+            ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
+             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
+             offline, rb"CROSS_MUSL_SOURCE_DIR"),
+        ]:
+            tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
+            got = configure(o, o.source, tree, case_env, settings + extra)
+            if not checks.result(f"{case}: configure", (None, None, 0), got):
+                return
+            checks.true(f"{case}: the configure says where musl came from", re.search(said, got[0]), got[0].decode())
+            if not built(checks, f"{case}: build", o, tree, case_env):
+                return
+            stripped = os.path.join(tmp, f"stripped-{len(programs)}")
+            checks.result(f"{case}: strip", (None, b"", 0),
+                          run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
+            checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
+            with open(stripped, "rb") as f:
+                programs.append(f.read())
+        checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
+        checks.true("the two programs are identical once stripped", programs[0] == programs[1],
+                    f"{len(programs[0])} and {len(programs[1])} bytes")
+
+        got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.equal("a fetch that fails stops the configure", "status", 1, got[2])
+        checks.true("a fetch that fails names what it tried, why, and what to do",
+                    ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
+                    and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
+
+        # A build of musl that fails leaves nothing that a later configure takes for finished.
+        broken = os.path.join(tmp, "broken")
+        os.mkdir(broken)
+        with open(os.path.join(broken, "make"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
+        os.chmod(os.path.join(broken, "make"), 0o755)
+        retried = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-retried"))
+        named = settings + ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"]
+        got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "interrupted"), *named],
+                  env=dict(retried, PATH=broken + os.pathsep + retried["PATH"]), timeout=600)
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.true("a build of musl that fails stops the configure, with make's words",
+                    got[2] == 1 and "musl's build failed" in said and "make: interrupted" in said, said)
+        finished = glob.glob(os.path.join(retried["XDG_CACHE_HOME"], "helloworld", "musl", "*", "record"))
+        checks.true("the failed build leaves no entry with a record, which would make it look finished",
+                    not finished, f"records: {finished}")
+
+        local_archives(checks, o, tmp, fetched[-1], settings, env, programs[0])
+
+
+def local_archives(checks, o, tmp, upstream, settings, env, program):
+    """The fetch against local archives, run as apt really runs, with the system's sources and
+    configuration given in APT_CONFIG: a table of archives and of what the cache held before."""
+    # Archives that apt's own user, which downloads for root, may read.
+    with tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-archives.") as archives:
+        os.chmod(archives, 0o755)
+        pool = os.path.join(tmp, "pool")
+        os.mkdir(pool)
+        for version in ["1.2.3-1", "1.2.4-1", "9.9.9-1"]:
+            if not checks.result(f"make a source package of musl {version}", (None, None, 0),
+                                 source_package(pool, version)):
+                return
+        real = re.sub(r"-[^-]*$", "", os.path.basename(upstream)[len("musl-"):])
+        if not checks.result("make a native source package of the fetched musl", (None, None, 0),
+                             source_package(pool, real, upstream)):
+            return
+        url = f"file:{archives}"
+        archive(os.path.join(archives, "debian"), "Debian", "stable", pool, ["1.2.3-1"])
+        archive(os.path.join(archives, "newer"), "Debian", "stable-updates", pool, ["1.2.4-1"])
+        archive(os.path.join(archives, "vendor"), "Vendor", "stable", pool, ["9.9.9-1"])
+        archive(os.path.join(archives, "lagging"), "Debian", "stable", pool, ["1.2.3-1"], missing=["9.9.9-1"])
+        archive(os.path.join(archives, "real"), "Debian", "stable", pool, [real])
+        debian = f"deb [trusted=yes] {url}/debian stable main\n"
+        newer = f"Types: deb\nURIs: {url}/newer\nSuites: stable-updates\nComponents: main\nTrusted: yes\n"
+        vendor = f"Types: deb\nURIs: {url}/vendor\nSuites: stable\nComponents: main\nTrusted: yes\n"
+        gone = f"deb [trusted=yes] {url}/gone stable main\n"
+        lagging = f"deb [trusted=yes] {url}/lagging stable main\n"
+
+        # The apt of the system, which logs how it was run and what it said on standard error; and
+        # a system hook that must not run.
+        tools = os.path.join(tmp, "logging-apt")
+        os.mkdir(tools)
+        log, said_log, hook = os.path.join(tmp, "apt-log"), os.path.join(tmp, "apt-said"), os.path.join(tmp, "hook-ran")
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\necho "$*" >>"{log}"\n{shutil.which(tool)} "$@" 2>"{tmp}/err.$$"\nstatus=$?\n'
+                        f'cat "{tmp}/err.$$" >>"{said_log}"\ncat "{tmp}/err.$$" >&2\nrm -f "{tmp}/err.$$"\n'
+                        'exit $status\n')
+            os.chmod(os.path.join(tools, tool), 0o755)
+        script = os.path.join(tmp, "fetch.cmake")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/musl.cmake")\n'
+                    'musl_fetch(source "${CACHE}")\nmessage("fetched: ${source}")\n')
+
+        def system(name, list_text, sources_text):
+            """The system's sources, as a one-line list and a deb822 file, given in APT_CONFIG."""
+            folder = os.path.join(tmp, "system", name)
+            os.makedirs(os.path.join(folder, "sources.list.d"))
+            with open(os.path.join(folder, "sources.list"), "w", encoding="utf-8") as f:
+                f.write(list_text)
+            if sources_text:
+                with open(os.path.join(folder, "sources.list.d", "more.sources"), "w", encoding="utf-8") as f:
+                    f.write(sources_text)
+            config = os.path.join(folder, "apt.conf")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(f'Dir::Etc::sourcelist "{folder}/sources.list";\n'
+                        f'Dir::Etc::sourceparts "{folder}/sources.list.d";\n'
+                        f'APT::Update::Post-Invoke-Success {{ "touch {hook}"; }};\n'
+                        f'APT::Update::Pre-Invoke {{ "touch {hook}"; }};\n')
+            return config
+
+        def fetched_before(cache, *versions, mark=True, suffix=""):
+            """A cache that holds a source fetched before, of each version, with its mark or not."""
+            for version in versions:
+                folder = os.path.join(cache, "source", f"musl-{version}{suffix}")
+                os.makedirs(os.path.join(folder, "debian"))
+                with open(os.path.join(folder, "debian", "changelog"), "w", encoding="ascii") as f:
+                    f.write(f"musl ({version}) unstable; urgency=medium\n")
+                if mark:
+                    with open(folder + ".fetched", "w", encoding="ascii") as f:
+                        f.write(f"musl {version} from {url}/debian stable\n")
+
+        # (case, system's sources (one-line, deb822), what the cache held, the status, the version
+        # taken, what the fetch must say, what it must not say, what the cache's source holds after)
+        one = ["musl-1.2.3-1", "musl-1.2.3-1.fetched"]
+        rows = [
+            ("a vendor's higher version is ignored", debian, vendor, {}, 0, "1.2.3-1",
+             [rf"fetched musl 1\.2\.3-1 from Debian's archive, {url}/debian stable, into"], ["9.9.9"], one),
+            ("a newer version in the distribution's archive is fetched", debian, newer, {"versions": ["1.2.3-1"]}, 0,
+             "1.2.4-1", [r"stable-updates holds musl 1\.2\.4-1, newer than the fetched 1\.2\.3-1: fetching it"], [],
+             ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
+            ("the same version is not fetched again", debian, "", {"versions": ["1.2.3-1"]}, 0, "1.2.3-1",
+             [r"the fetched source, musl 1\.2\.3-1 .*is the newest"], ["fetching"], one),
+            ("an archive that cannot be reached leaves the fetched one in use, saying so", gone, "",
+             {"versions": ["1.2.3-1"]}, 0, "1.2.3-1", [r"could not check Debian's archive for a newer musl than the "
+                                                        r"fetched 1\.2\.3-1"], [], one),
+            ("half-made fetches are never used, and go", debian, "",
+             {"versions": ["1.2.4-1"], "mark": False, "suffix": ".tmp"}, 0, "1.2.3-1",
+             [r"fetched musl 1\.2\.3-1 from"], [r"1\.2\.4-1"], one),
+            ("a folder without its mark is never used, even offline", gone, "",
+             {"versions": ["1.2.4-1"], "mark": False}, 1, None, ["could not reach"], [r"fetched: "],
+             ["musl-1.2.4-1"]),
+            ("an archive that lags behind its index: the older musl, with a warning", lagging, "", {}, 0, "1.2.3-1",
+             ["CMake Warning", r"9\.9\.9-1", "older version"], [], one),
+        ]
+        for case, list_text, sources_text, before, status, version, said, unsaid, after in rows:
+            cache = os.path.join(tmp, "caches", re.sub(r"\W+", "-", case))
+            os.makedirs(cache)
+            if before:
+                fetched_before(cache, *before["versions"], mark=before.get("mark", True), suffix=before.get("suffix", ""))
+            for old in [log, said_log]:
+                if os.path.exists(old):
+                    os.remove(old)
+            case_env = dict(env, PATH=tools + os.pathsep + env["PATH"], APT_CONFIG=system(re.sub(r"\W+", "-", case),
+                                                                                        list_text, sources_text))
+            got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", "-P", script], env=case_env, cwd=tmp,
+                      timeout=300)
+            text = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            taken = f"fetched: {cache}/source/musl-{version}" if version else None
+            checks.true(f"{case}: status {status}{', musl ' + version if version else ''}",
+                        got[2] == status and (taken is None or taken in text), f"status {got[2]}; it said: {text}")
+            for phrase in said:
+                checks.true(f"{case}: says {phrase!r}", re.search(phrase, text), text)
+            for phrase in unsaid:
+                checks.true(f"{case}: does not say {phrase!r}", not re.search(phrase, text), text)
+            checks.equal(f"{case}: what the cache's source folder holds after", "names", after, fetched_sources(cache))
+            checks.true(f"{case}: no hook of the system ran", not os.path.exists(hook), "a system's update hook ran")
+            if os.path.exists(hook):
+                os.remove(hook)
+            with open(said_log, encoding="utf-8", errors="replace") as f:
+                apt_said = f.read()
+            checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in apt_said, apt_said)
+            with open(log, encoding="utf-8") as f:
+                folders = {os.path.dirname(c) for c in re.findall(r"-c (\S+)", f.read())}
+            checks.true(f"{case}: apt's private folder is gone", folders and not any(map(os.path.exists, folders)),
+                        f"apt was given {folders}")
+
+        # After a fetch and a build, the cache holds the source and the built entry, and nothing else.
+        xdg = os.path.join(tmp, "cache-built")
+        case_env = dict(env, XDG_CACHE_HOME=xdg, APT_CONFIG=system("built", f"deb [trusted=yes] {url}/real stable main\n",
+                                                                 vendor))
+        tree = os.path.join(tmp, "built")
+        got = configure(o, o.source, tree, case_env, settings + ["-DCROSS_MUSL=source"])
+        if not checks.result("fetched from a local archive: configure", (None, None, 0), got):
+            return
+        if not built(checks, "fetched from a local archive: build", o, tree, case_env):
+            return
+        stripped = os.path.join(tmp, "stripped-local")
+        run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")])
+        with open(stripped, "rb") as f:
+            checks.true("fetched from a local archive: the same program", f.read() == program, "the programs differ")
+        top = os.path.join(xdg, "helloworld", "musl")
+        entries = [n for n in os.listdir(top) if os.path.exists(os.path.join(top, n, "record"))]
+        checks.equal("after a fetch and a build the cache holds the source, the built entry and nothing else",
+                     "names", sorted(["lock", "source"] + entries), sorted(os.listdir(top)))
+        checks.equal("one entry was built", "entries", 1, len(entries))
+        checks.equal("the cache's source folder holds the source and its mark", "names",
+                     [f"musl-{real}", f"musl-{real}.fetched"], fetched_sources(top))
+
+
 if __name__ == "__main__":
-    main({"musl-fetch-decisions": musl_fetch_decisions})
+    main({"musl-fetch-decisions": musl_fetch_decisions, "musl-source": musl_source})
