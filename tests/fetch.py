@@ -248,9 +248,10 @@ def musl_fetch_decisions(checks, args):
                 f"APT::Sandbox::User is {settings.get('APT::Sandbox::User')}")
 
 
-def source_package(pool, version, upstream=None):
+def source_package(pool, version, upstream=None, mark=None):
     """A native musl source package of version in pool, from the unpacked source upstream, or else a
-    small one that can be fetched and unpacked but not built; run()'s result of dpkg-source."""
+    small one that can be fetched and unpacked but not built, with a file named mark if given;
+    run()'s result of dpkg-source."""
     folder = os.path.join(pool, f"musl-{version}")
     if upstream:
         shutil.copytree(upstream, folder, symlinks=True)
@@ -258,8 +259,9 @@ def source_package(pool, version, upstream=None):
             changelog = re.sub(r"^musl \([^)]+\)", f"musl ({version})", f.read(), count=1)
     else:
         os.makedirs(os.path.join(folder, "debian", "source"))
-        with open(os.path.join(folder, "configure"), "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\nexit 1\n")
+        for name in ["configure"] + ([mark] if mark else []):
+            with open(os.path.join(folder, name), "w", encoding="ascii") as f:
+                f.write("#!/bin/sh\nexit 1\n")
         with open(os.path.join(folder, "debian", "control"), "w", encoding="ascii") as f:
             f.write("Source: musl\nMaintainer: Nobody <nobody@example.org>\n\n"
                     "Package: musl-dev\nArchitecture: any\nDescription: a test\n")
@@ -410,16 +412,33 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         if not checks.result("make a native source package of the fetched musl", (None, None, 0),
                              source_package(pool, real, upstream)):
             return
+        # A vendor's own build of the distribution's version, which must not be the one taken.
+        vendor_pool = os.path.join(tmp, "vendor-pool")
+        os.mkdir(vendor_pool)
+        if not checks.result("make a vendor's source package of musl 1.2.3-1", (None, None, 0),
+                             source_package(vendor_pool, "1.2.3-1", mark="VENDOR")):
+            return
         url = f"file:{archives}"
         archive(os.path.join(archives, "debian"), "Debian", "stable", pool, ["1.2.3-1"])
         archive(os.path.join(archives, "newer"), "Debian", "stable-updates", pool, ["1.2.4-1"])
         archive(os.path.join(archives, "vendor"), "Vendor", "stable", pool, ["9.9.9-1"])
         archive(os.path.join(archives, "lagging"), "Debian", "stable", pool, ["1.2.3-1"], missing=["9.9.9-1"])
         archive(os.path.join(archives, "real"), "Debian", "stable", pool, [real])
+        archive(os.path.join(archives, "vendor-same"), "Vendor", "stable", vendor_pool, ["1.2.3-1"])
         debian = f"deb [trusted=yes] {url}/debian stable main\n"
         newer = f"Types: deb\nURIs: {url}/newer\nSuites: stable-updates\nComponents: main\nTrusted: yes\n"
         vendor = f"Types: deb\nURIs: {url}/vendor\nSuites: stable\nComponents: main\nTrusted: yes\n"
         gone = f"deb [trusted=yes] {url}/gone stable main\n"
+        vendor_same = f"deb [trusted=yes] {url}/vendor-same stable main\n"
+        debian822 = f"Types: deb\nURIs: {url}/debian\nSuites: stable\nComponents: main\nTrusted: yes\n"
+        # dpkg-source that stops half-way through an unpack.
+        halting = os.path.join(tmp, "halting")
+        os.mkdir(halting)
+        with open(os.path.join(halting, "dpkg-source"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\nfor last; do :; done\nmkdir -p "$last/debian"\n'
+                    'echo "musl (1.2.3-1) unstable; urgency=medium" >"$last/debian/changelog"\n'
+                    'echo "dpkg-source: error: interrupted" >&2\nexit 2\n')
+        os.chmod(os.path.join(halting, "dpkg-source"), 0o755)
         lagging = f"deb [trusted=yes] {url}/lagging stable main\n"
 
         # The apt of the system, which logs how it was run and what it said on standard error; and
@@ -467,7 +486,8 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                         f.write(f"musl {version} from {url}/debian stable\n")
 
         # (case, system's sources (one-line, deb822), what the cache held, the status, the version
-        # taken, what the fetch must say, what it must not say, what the cache's source holds after)
+        # taken, what the fetch must say, what it must not say, what the cache's source holds after,
+        # and tools of its own, if any)
         one = ["musl-1.2.3-1", "musl-1.2.3-1.fetched"]
         rows = [
             ("a vendor's higher version is ignored", debian, vendor, {}, 0, "1.2.3-1",
@@ -488,8 +508,12 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
              ["musl-1.2.4-1"]),
             ("an archive that lags behind its index: the older musl, with a warning", lagging, "", {}, 0, "1.2.3-1",
              ["CMake Warning", r"9\.9\.9-1", "older version"], [], one),
+            ("a vendor's build of the same version, listed first, is not the one fetched", vendor_same, debian822, {},
+             0, "1.2.3-1", [rf"from Debian's archive, {url}/debian stable"], [], one),
+            ("an unpack that stops half-way leaves nothing that looks finished", debian, "", {}, 1, None,
+             ["dpkg-source could not unpack musl 1.2.3-1", "interrupted"], [r"fetched: "], [], halting),
         ]
-        for case, list_text, sources_text, before, status, version, said, unsaid, after in rows:
+        for case, list_text, sources_text, before, status, version, said, unsaid, after, *own in rows:
             cache = os.path.join(tmp, "caches", re.sub(r"\W+", "-", case))
             os.makedirs(cache)
             if before:
@@ -497,7 +521,7 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             for old in [log, said_log]:
                 if os.path.exists(old):
                     os.remove(old)
-            case_env = dict(env, PATH=tools + os.pathsep + env["PATH"], APT_CONFIG=system(re.sub(r"\W+", "-", case),
+            case_env = dict(env, PATH=os.pathsep.join(own + [tools, env["PATH"]]), APT_CONFIG=system(re.sub(r"\W+", "-", case),
                                                                                         list_text, sources_text))
             got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", "-P", script], env=case_env, cwd=tmp,
                       timeout=300)
@@ -510,6 +534,9 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             for phrase in unsaid:
                 checks.true(f"{case}: does not say {phrase!r}", not re.search(phrase, text), text)
             checks.equal(f"{case}: what the cache's source folder holds after", "names", after, fetched_sources(cache))
+            if version:
+                checks.true(f"{case}: the source is the distribution's", not os.path.exists(
+                    os.path.join(cache, "source", f"musl-{version}", "VENDOR")), "the vendor's source was taken")
             checks.true(f"{case}: no hook of the system ran", not os.path.exists(hook), "a system's update hook ran")
             if os.path.exists(hook):
                 os.remove(hook)
