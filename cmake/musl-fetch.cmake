@@ -415,7 +415,6 @@ function(musl_fetch variable cache)
   musl_fetch_choose(suites "${distribution}" "${records}")
 
   # Each suite of the distribution in a source list of its own, to know which holds what.
-  set(holdings "")
   set(versions "")
   set(index 0)
   foreach(suite IN LISTS suites)

@@ -324,9 +324,9 @@ def musl_source(checks, args):
     the fetch against local archives: only the distribution's, the newest, a finished one."""
     o = parse(args)
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
-    fetched = sorted(m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched")))
-    if not checks.true("the musl source fetched for the tree under test is in the user's cache, finished", fetched,
-                       f"no {cache}/source/musl-*.fetched"):
+    fetched = [m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched"))]
+    if not checks.equal("the musl source fetched for the tree under test is in the user's cache, finished, alone",
+                        f"finished sources in {cache}/source", 1, len(fetched)):
         return
     settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
     env = clean_env(SOURCE_DATE_EPOCH="1427155200")
