@@ -494,8 +494,8 @@ function(musl_fetch variable cache)
           message(WARNING "musl: using the fetched musl ${cached_version}, an older version than the archive "
             "lists, whose files it does not hold: ${skipped}.")
         else()
-          message(STATUS "musl: the fetched source, musl ${cached_version} (from ${cached_from}), is the newest "
-            "that ${named}'s archive holds (${asked}): ${cached_folder}")
+          message(STATUS "musl: the fetched source, musl ${cached_version} (from ${cached_from}), is up to date: "
+            "the newest that ${named}'s archive holds is ${version} (${asked}): ${cached_folder}")
         endif()
         file(REMOVE_RECURSE "${apt}")
         set(${variable} "${cached_folder}" PARENT_SCOPE)

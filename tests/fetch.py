@@ -346,8 +346,8 @@ def musl_source(checks, args):
         programs = []
         for case, extra, case_env, said in [
             ("fetched", ["-DCROSS_MUSL=source"], env,
-             rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is the "
-             rb"newest that Debian's archive holds"),
+             rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is up to "
+             rb"date: the newest that Debian's archive holds is"),
             ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
              ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
              offline, rb"CROSS_MUSL_SOURCE_DIR"),
@@ -496,7 +496,11 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
              "1.2.4-1", [r"stable-updates holds musl 1\.2\.4-1, newer than the fetched 1\.2\.3-1: fetching it"], [],
              ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
             ("the same version is not fetched again", debian, "", {"versions": ["1.2.3-1"]}, 0, "1.2.3-1",
-             [r"the fetched source, musl 1\.2\.3-1 .*is the newest"], ["fetching"], one),
+             [r"the fetched source, musl 1\.2\.3-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
+             ["fetching"], one),
+            ("a fetched source newer than the archive's newest is kept", debian, "", {"versions": ["1.2.4-1"]}, 0,
+             "1.2.4-1", [r"musl 1\.2\.4-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
+             ["fetching"], ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
             ("an archive that cannot be reached leaves the fetched one in use, saying so", gone, "",
              {"versions": ["1.2.3-1"]}, 0, "1.2.3-1", [r"could not check Debian's archive for a newer musl than the "
                                                         r"fetched 1\.2\.3-1"], [], one),
