@@ -493,119 +493,6 @@ def musl_key(checks, args):
             checks.true(f"another {what} names another entry", other and other != base, f"{base!r} and {other!r}")
 
 
-def musl_source(checks, args):
-    """musl made from its source: once from the source fetched with apt-get, once from a copy of
-    it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
-    Both programs must be identical once stripped; a fetch that fails must say what to do."""
-    o = parse(args)
-    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
-    fetched = sorted(glob.glob(os.path.join(cache, "source", "musl-*")))
-    if not checks.true("the musl source fetched for the tree under test is in the user's cache", fetched,
-                       f"no {cache}/source/musl-*"):
-        return
-    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
-    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
-    with tempfile.TemporaryDirectory() as tmp:
-        # apt that fails, and leaves a mark when it is asked anything.
-        tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
-        os.mkdir(tools)
-        for tool in ["apt-get", "apt-cache"]:
-            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
-                f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
-            os.chmod(os.path.join(tools, tool), 0o755)
-        # The caller's C flags too, which musl's build must not take.
-        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"),
-                       CFLAGS="-O0 -g3")
-        copy = os.path.join(tmp, "copy of musl")
-        shutil.copytree(fetched[-1], copy, symlinks=True)
-        programs = []
-        for case, extra, case_env, said in [
-            ("fetched", ["-DCROSS_MUSL=source"], env, b"fetched"),
-            ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
-             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
-             offline, b"CROSS_MUSL_SOURCE_DIR"),
-        ]:
-            tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
-            got = configure(o, o.source, tree, case_env, settings + extra)
-            if not checks.result(f"{case}: configure", (None, None, 0), got):
-                return
-            checks.true(f"{case}: the configure says where musl came from", said in got[0], got[0].decode())
-            if not built(checks, f"{case}: build", o, tree, case_env):
-                return
-            stripped = os.path.join(tmp, f"stripped-{len(programs)}")
-            checks.result(f"{case}: strip", (None, b"", 0),
-                          run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
-            checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
-            with open(stripped, "rb") as f:
-                programs.append(f.read())
-        checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
-        checks.true("the two programs are identical once stripped", programs[0] == programs[1],
-                    f"{len(programs[0])} and {len(programs[1])} bytes")
-
-        got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
-        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
-        checks.equal("a fetch that fails stops the configure", "status", 1, got[2])
-        checks.true("a fetch that fails names what it tried, why, and what to do",
-                    ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
-                    and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
-
-        # A build of musl that fails leaves nothing that a later configure takes for finished.
-        broken = os.path.join(tmp, "broken")
-        os.mkdir(broken)
-        with open(os.path.join(broken, "make"), "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
-        os.chmod(os.path.join(broken, "make"), 0o755)
-        retried = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-retried"))
-        named = settings + ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"]
-        got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "interrupted"), *named],
-                  env=dict(retried, PATH=broken + os.pathsep + retried["PATH"]), timeout=600)
-        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
-        checks.true("a build of musl that fails stops the configure, with make's words",
-                    got[2] == 1 and "musl's build failed" in said and "make: interrupted" in said, said)
-        finished = glob.glob(os.path.join(retried["XDG_CACHE_HOME"], "helloworld", "musl", "*", "record"))
-        checks.true("the failed build leaves no entry with a record, which would make it look finished",
-                    not finished, f"records: {finished}")
-
-        # An archive that lists a newer musl than it holds, as a mirror that lags behind its index
-        # does: the fetch takes the newest one it holds, and says so. What it holds is the source
-        # fetched above, made into a native source package of its upstream version.
-        upstream = re.sub(r"-[^-]*$", "", os.path.basename(fetched[-1])[len("musl-"):])
-        pool = os.path.join(tmp, "pool")
-        native = os.path.join(pool, f"musl-{upstream}")
-        shutil.copytree(fetched[-1], native, symlinks=True)
-        with open(os.path.join(native, "debian", "source", "format"), "w", encoding="ascii") as f:
-            f.write("3.0 (native)\n")
-        with open(os.path.join(native, "debian", "changelog"), encoding="utf-8") as f:
-            changelog = f.read()
-        with open(os.path.join(native, "debian", "changelog"), "w", encoding="utf-8") as f:
-            f.write(re.sub(r"^musl \([^)]+\)", f"musl ({upstream})", changelog, count=1))
-        if not checks.result("make a native source package", (None, None, 0),
-                             run(["dpkg-source", "-b", os.path.basename(native)], cwd=pool)):
-            return
-        with open(os.path.join(tools, "apt-cache"), "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\nprintf 'Package: musl\\nVersion: 9.9.9-1\\n\\n"
-                    f"Package: musl\\nVersion: {upstream}\\n'\n")
-        with open(os.path.join(tools, "apt-get"), "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\ncase " $* " in\n'
-                    '*" update "*) exit 0 ;;\n'
-                    '*" musl=9.9.9-1 "*) echo "E: Failed to fetch http://archive.invalid/musl_9.9.9-1.dsc  404"'
-                    ' >&2; exit 100 ;;\n'
-                    f'*" musl={upstream} "*) cp "{pool}/musl_{upstream}.dsc" "{pool}/musl_{upstream}.tar.xz" . ;;\n'
-                    '*) exit 100 ;;\nesac\n')
-        # The fetch alone, as the configure runs it: building what it fetched is shown above.
-        script, cache = os.path.join(tmp, "fetch.cmake"), os.path.join(tmp, "cache-lagging")
-        os.mkdir(cache)
-        with open(script, "w", encoding="utf-8") as f:
-            f.write(f'include("{o.source}/cmake/musl.cmake")\nmusl_fetch(source "{cache}")\n'
-                    'message("fetched: ${source}")\n')
-        got = run([o.cmake, "-DCROSS_TRIPLE=arm-linux-gnueabi", "-DCROSS_MUSL=source", "-P", script], env=offline,
-                  cwd=tmp)
-        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
-        checks.true("an archive that lags behind its index: the fetch takes the older musl, and warns",
-                    got[2] == 0 and "CMake Warning" in said and "9.9.9-1" in said and "older version" in said
-                    and f"fetched: {cache}/source/musl-{upstream}" in said, said)
-
-
 # Measures of a program, as the bench takes them, for the cases of its judging below: the
 # program's own, and the bare printf program's.
 MEASURED = {"size": 20_000, "calls": 5, "writes": 1, "empty environment": 2_000, "40 environment variables": 2_200}
@@ -688,6 +575,6 @@ def over_limits(checks, args):
 
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
-          "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
+          "compiler": compiler, "warnings": warnings, "musl-key": musl_key,
           "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})

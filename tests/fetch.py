@@ -1,0 +1,582 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks where musl's source is fetched from: each decision of the fetch on every form its input
+takes on the machines we support, and the fetch itself against local archives.
+
+usage: fetch.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
+"""
+
+import argparse
+import glob
+import hashlib
+import os
+import re
+import shutil
+import tempfile
+
+from common import built, clean_env, configure, line_for, main, run, split_command, tree_options, without
+
+DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+# (case, form, input, suites to keep, the private source list expected)
+REWRITES = [
+    ("a one-line entry", "list",
+     "deb http://deb.debian.org/debian bookworm main\n", [],
+     "deb-src http://deb.debian.org/debian bookworm main\n"),
+    ("one-line entries as Debian 12's installer writes them, with their deb-src lines commented out", "list",
+     "#deb cdrom:[Debian GNU/Linux 12.5.0 _Bookworm_ - Official amd64 DVD Binary-1 20240210-11:28]/ bookworm "
+     "contrib main\n\n"
+     "deb http://deb.debian.org/debian/ bookworm main non-free-firmware\n"
+     "# deb-src http://deb.debian.org/debian/ bookworm main non-free-firmware\n\n"
+     "deb http://security.debian.org/debian-security bookworm-security main non-free-firmware\n"
+     "# deb-src http://security.debian.org/debian-security bookworm-security main non-free-firmware\n\n"
+     "# bookworm-updates, to get updates before a point release is made;\n"
+     "deb http://deb.debian.org/debian/ bookworm-updates main non-free-firmware\n", [],
+     "deb-src http://deb.debian.org/debian/ bookworm main non-free-firmware\n"
+     "deb-src http://security.debian.org/debian-security bookworm-security main non-free-firmware\n"
+     "deb-src http://deb.debian.org/debian/ bookworm-updates main non-free-firmware\n"),
+    ("options in brackets, several components, a comment at the end, tabs and leading blanks", "list",
+     f"  deb\t[arch=amd64,armel signed-by={DEBIAN_KEY}]  http://deb.debian.org/debian\tbookworm main contrib "
+     "non-free # the release\n", [],
+     f"deb-src [arch=amd64,armel signed-by={DEBIAN_KEY}] http://deb.debian.org/debian bookworm main contrib "
+     "non-free\n"),
+    ("a deb-src line already there is kept once", "list",
+     "deb http://deb.debian.org/debian bookworm main\ndeb-src http://deb.debian.org/debian bookworm main\n"
+     "deb-src http://deb.debian.org/debian bookworm-updates main\n", [],
+     "deb-src http://deb.debian.org/debian bookworm main\ndeb-src http://deb.debian.org/debian bookworm-updates main\n"),
+    ("a cdrom, which apt-get cannot fetch from, and lines that are no entry", "list",
+     "deb cdrom:[Debian GNU/Linux 12.5.0 _Bookworm_ - Official amd64 DVD Binary-1]/ bookworm contrib main\n"
+     "deb-foo http://example.org/ x main\ndebian http://example.org/ x main\nhttp://example.org/ x main\n"
+     "deb [trusted=yes] file:/srv/repository ./\n", [],
+     "deb-src [trusted=yes] file:/srv/repository ./\n"),
+    ("only the suites asked for, however their URIs end", "list",
+     "deb http://deb.debian.org/debian/ bookworm main\n"
+     "deb [signed-by=/etc/apt/keyrings/vendor.asc] https://vendor.example/debian bookworm main\n"
+     "deb http://deb.debian.org/debian bookworm-updates main\n",
+     ["http://deb.debian.org/debian bookworm", "http://deb.debian.org/debian/ bookworm-updates"],
+     "deb-src http://deb.debian.org/debian/ bookworm main\ndeb-src http://deb.debian.org/debian bookworm-updates main\n"),
+    ("deb822 stanzas as Debian 13's installer writes them", "sources",
+     "Types: deb\nURIs: http://deb.debian.org/debian\nSuites: trixie trixie-updates\n"
+     f"Components: main non-free-firmware\nSigned-By: {DEBIAN_KEY}\n\n"
+     "Types: deb\nURIs: http://security.debian.org/debian-security\nSuites: trixie-security\n"
+     f"Components: main non-free-firmware\nSigned-By: {DEBIAN_KEY}\n", [],
+     "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie trixie-updates\n"
+     f"Components: main non-free-firmware\nSigned-By: {DEBIAN_KEY}\n\n"
+     "Types: deb-src\nURIs: http://security.debian.org/debian-security\nSuites: trixie-security\n"
+     f"Components: main non-free-firmware\nSigned-By: {DEBIAN_KEY}\n"),
+    ("deb822: both types, comments, a stanza disabled, one of deb-src only, fields in any case", "sources",
+     "# the release\nTypes: deb deb-src\n# a comment among the fields\nURIs: http://deb.debian.org/debian\n"
+     "Suites: forky\nComponents: main\n\n\n"
+     "Types: deb\nURIs: http://example.org/debian\nSuites: forky\nComponents: main\nEnabled: no\n\n"
+     "types: deb-src\nuris: http://example.org/source\nsuites: forky\ncomponents: main\nTrusted: yes\n"
+     "Architectures: amd64 armel\n", [],
+     "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: forky\nComponents: main\n\n"
+     "Types: deb-src\nURIs: http://example.org/source\nSuites: forky\ncomponents: main\nTrusted: yes\n"
+     "Architectures: amd64 armel\n"),
+    ("deb822: a key given in Signed-By, kept whole", "sources",
+     "Types: deb\nURIs: https://vendor.example/debian\nSuites: stable\nComponents: main\n"
+     "Signed-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ0fake\n -----END PGP PUBLIC KEY BLOCK-----\n",
+     [],
+     "Types: deb-src\nURIs: https://vendor.example/debian\nSuites: stable\nComponents: main\n"
+     "Signed-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ0fake\n -----END PGP PUBLIC KEY BLOCK-----\n"),
+    ("deb822: only the suites asked for, from several URIs and suites, each on its own", "sources",
+     "Types: deb\nURIs: http://deb.debian.org/debian https://mirror.example/debian/\n"
+     f"Suites: bookworm bookworm-updates\nComponents: main\nSigned-By: {DEBIAN_KEY}\n\n"
+     "Types: deb\nURIs: https://vendor.example/debian\nSuites: bookworm\nComponents: main\n",
+     ["http://deb.debian.org/debian bookworm-updates", "https://mirror.example/debian bookworm"],
+     f"Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm-updates\nComponents: main\n"
+     f"Signed-By: {DEBIAN_KEY}\n\n"
+     f"Types: deb-src\nURIs: https://mirror.example/debian/\nSuites: bookworm\nComponents: main\n"
+     f"Signed-By: {DEBIAN_KEY}\n"),
+    ("deb822: nothing asked for in the file", "sources",
+     "Types: deb\nURIs: https://vendor.example/debian\nSuites: bookworm\nComponents: main\n",
+     ["http://deb.debian.org/debian bookworm"], ""),
+]
+
+
+def record(origin, uri, release, target_of="deb-src", component="main"):
+    """One record of apt-get indextargets --release-info, as apt 2.6 to 3.x write them."""
+    lines = [f"MetaKey: {component}/source/Sources", "ShortDesc: Sources",
+             f"Description: {uri} {release}/{component} Sources", f"URI: {uri}dists/{release}/{component}/source/Sources",
+             "Optional: no", "KeepCompressed: no", f"Codename: {release}"]
+    if origin is not None:
+        lines += [f"Label: {origin}", f"Origin: {origin}"]
+    lines += [f"Suite: {release}", "Trusted: yes", f"Base-URI: {uri}dists/{release}/", f"Component: {component}",
+              "Created-By: Sources", "Identifier: Sources", f"Release: {release}", f"Repo-URI: {uri}",
+              f"Site: {uri.rstrip('/')}", "Sourcesentry: /etc/apt/sources.list.d/debian.sources:1",
+              f"Target-Of: {target_of}"]
+    return "\n".join(lines) + "\n"
+
+
+DEB = "http://deb.debian.org/debian/"
+SECURITY = "http://deb.debian.org/debian-security/"
+VENDOR = "https://vendor.example/debian/"
+UBUNTU = "http://archive.ubuntu.com/ubuntu/"
+
+# (case, distribution, records, the suites expected)
+CHOICES = [
+    ("Debian's release, updates and security, each once whatever its components", "debian",
+     [record("Debian", DEB, "bookworm"), record("Debian", DEB, "bookworm", component="contrib"),
+      record("Debian", DEB, "bookworm-updates"), record("Debian", SECURITY, "bookworm-security")],
+     ["http://deb.debian.org/debian bookworm", "http://deb.debian.org/debian bookworm-updates",
+      "http://deb.debian.org/debian-security bookworm-security"]),
+    ("a vendor's repository is not Debian's, even with a suite of the same name", "debian",
+     [record("Vendor", VENDOR, "bookworm"), record("Debian", DEB, "trixie")], ["http://deb.debian.org/debian trixie"]),
+    ("a Release without an Origin names no distribution", "debian", [record(None, VENDOR, "stable")], []),
+    ("package lists, not sources, are not asked", "debian", [record("Debian", DEB, "bookworm", "deb")], []),
+    ("an Origin in another case", "debian", [record("debian", DEB, "sid")], ["http://deb.debian.org/debian sid"]),
+    ("on Ubuntu, Ubuntu's archive and not Debian's", "ubuntu",
+     [record("Debian", DEB, "noble"), record("Ubuntu", UBUNTU, "noble"), record("Ubuntu", UBUNTU, "noble-security")],
+     ["http://archive.ubuntu.com/ubuntu noble", "http://archive.ubuntu.com/ubuntu noble-security"]),
+    ("no distribution known: nothing", "", [record("Debian", DEB, "bookworm")], []),
+    ("no records: nothing", "debian", [], []),
+]
+
+# (case, os-release, the distribution expected)
+DISTRIBUTIONS = [
+    ("Debian 12", 'PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nNAME="Debian GNU/Linux"\nVERSION_ID="12"\n'
+     'VERSION="12 (bookworm)"\nVERSION_CODENAME=bookworm\nID=debian\nHOME_URL="https://www.debian.org/"\n', "debian"),
+    ("Ubuntu, like Debian", 'NAME="Ubuntu"\nVERSION_ID="24.04"\nID=ubuntu\nID_LIKE=debian\n', "ubuntu"),
+    ("a quoted ID", "ID=\"debian\"\n", "debian"),
+    ("an ID in capitals", "ID='Debian'\n", "debian"),
+    ("no ID", 'NAME="Something"\n', ""),
+]
+
+# (case, versions, newest first)
+ORDERS = [
+    ("epochs, revisions, binary rebuilds, stable updates and ~",
+     ["1.2.3-1", "1.2.3~rc1-1", "1.2.10-1", "1.2.3", "1:1.1-1", "1.2.3-1~deb12u1", "1.2.3-1.1", "1.2.3-1+b1"],
+     ["1:1.1-1", "1.2.10-1", "1.2.3-1.1", "1.2.3-1+b1", "1.2.3-1", "1.2.3-1~deb12u1", "1.2.3", "1.2.3~rc1-1"]),
+    ("Debian 13's musl and its stable update", ["1.2.5-3", "1.2.5-3.1~deb13u1"], ["1.2.5-3.1~deb13u1", "1.2.5-3"]),
+    ("the same version twice, once", ["1.2.3-1", "1.2.3-1", "1.2.2-4"], ["1.2.3-1", "1.2.2-4"]),
+    ("one version", ["1.2.3-1"], ["1.2.3-1"]),
+]
+
+# The commands that apt would run for a system that configures them, which the fetch must clear.
+HOOKS = ["APT::Update::Pre-Invoke", "APT::Update::Post-Invoke", "APT::Update::Post-Invoke-Success",
+         "APT::Update::Auth-Failure", "DPkg::Pre-Invoke", "DPkg::Post-Invoke", "DPkg::Pre-Install-Pkgs",
+         "AptCli::Hooks::Update"]
+# What the system's configuration says that must still apply, and its value.
+KEPT = {"Acquire::http::Proxy": "http://proxy.invalid:3128", "Acquire::Retries": "7"}
+
+
+def parse(args):
+    options, emulator = split_command(args)
+    parser = argparse.ArgumentParser()
+    tree_options(parser)
+    parser.add_argument("--strip")
+    opts = parser.parse_args(options)
+    opts.emulator = emulator
+    return opts
+
+
+def decide(o, tmp, mode, env=None, **given):
+    """The result of one decision of the fetch, run on its own; None if it failed."""
+    output = os.path.join(tmp, "result")
+    if os.path.exists(output):
+        os.remove(output)
+    arguments = [f"-D{k}={v}" for k, v in given.items()]
+    got = run([o.cmake, f"-DMUSL_FETCH_MODE={mode}", *arguments, f"-DOUTPUT={output}", "-P",
+               os.path.join(o.source, "cmake", "musl-fetch.cmake")], env=env, cwd=tmp)
+    if got[2] != 0:
+        print(got[1].decode(errors="replace"))
+        return None
+    with open(output, encoding="utf-8") as f:
+        return f.read()
+
+
+def lines(text):
+    """The lines of a decision's result; None for a decision that failed."""
+    return None if text is None else text.split("\n") if text else []
+
+
+def written(tmp, name, text):
+    path = os.path.join(tmp, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def musl_fetch_decisions(checks, args):
+    """Each decision of the fetch, fed every form its input takes, row by row."""
+    o = parse(args)
+    tmp = os.environ["TMPDIR"]
+    for case, form, text, keep, expected in REWRITES:
+        got = decide(o, tmp, "rewrite", FORM=form, INPUT=written(tmp, "input", text), KEEP=";".join(keep))
+        checks.equal(f"the private source list: {case}", "deb-src entries", expected, got)
+    for case, distribution, records, expected in CHOICES:
+        got = decide(o, tmp, "choose", DISTRIBUTION=distribution, INPUT=written(tmp, "records", "\n".join(records)))
+        checks.equal(f"the suites asked: {case}", "suites", expected, lines(got))
+    for case, text, expected in DISTRIBUTIONS:
+        got = decide(o, tmp, "distribution", INPUT=written(tmp, "os-release", text))
+        checks.equal(f"the distribution: {case}", "distribution", expected, got)
+    for case, versions, expected in ORDERS:
+        got = decide(o, tmp, "order", VERSIONS=";".join(versions))
+        checks.equal(f"dpkg's order: {case}", "versions, newest first", expected, lines(got))
+
+    # apt's configuration for a fetch, as apt itself reads it after a system's configuration that
+    # runs commands and sets a proxy.
+    folder = os.path.join(tmp, "apt")
+    system = written(tmp, "system.conf", "".join(f'{hook} {{ "touch {tmp}/ran"; }};\n' for hook in HOOKS)
+                     + "".join(f'{name} "{value}";\n' for name, value in KEPT.items()))
+    text = decide(o, tmp, "config", FOLDER=folder)
+    if not checks.true("the configuration of apt for a fetch is written", text, "it was not"):
+        return
+    config = written(tmp, "fetch.conf", text)
+    env = dict(os.environ, APT_CONFIG=system)
+    before = run(["apt-config", "dump"], env=env)[0].decode(errors="replace")
+    checks.true("the system's configuration of the test runs commands", all(f"{h}:: " in before for h in HOOKS),
+                before)
+    out, err, status = run(["apt-config", "-c", config, "dump"], env=env)
+    dump = out.decode(errors="replace")
+    if not checks.equal("apt reads the configuration for a fetch", "apt-config status", 0, status):
+        print(err.decode(errors="replace"))
+        return
+    settings = {}
+    for line in dump.splitlines():
+        name, _, value = line.partition(" ")
+        settings.setdefault(name, []).append(value.rstrip(";").strip('"'))
+    for hook in HOOKS:
+        checks.equal(f"{hook} is cleared", f"values of {hook}::", [], settings.get(f"{hook}::", []))
+    for name, value in KEPT.items():
+        checks.equal(f"the system's {name} still applies", name, [value], settings.get(name))
+    for name, value in [("Dir::Etc::sourcelist", f"{folder}/sources.list"), ("Dir::Etc::sourceparts", f"{folder}/sources"),
+                        ("Dir::State::lists", f"{folder}/lists"), ("Dir::Cache", f"{folder}/cache"),
+                        ("Dir::State::status", "/dev/null")]:
+        checks.equal(f"{name} is the fetch's own", name, [value], settings.get(name))
+    checks.true("apt keeps its download sandbox", settings.get("APT::Sandbox::User", ["_apt"]) != ["root"],
+                f"APT::Sandbox::User is {settings.get('APT::Sandbox::User')}")
+
+
+def source_package(pool, version, upstream=None, mark=None):
+    """A native musl source package of version in pool, from the unpacked source upstream, or else a
+    small one that can be fetched and unpacked but not built, with a file named mark if given;
+    run()'s result of dpkg-source."""
+    folder = os.path.join(pool, f"musl-{version}")
+    if upstream:
+        shutil.copytree(upstream, folder, symlinks=True)
+        with open(os.path.join(folder, "debian", "changelog"), encoding="utf-8") as f:
+            changelog = re.sub(r"^musl \([^)]+\)", f"musl ({version})", f.read(), count=1)
+    else:
+        os.makedirs(os.path.join(folder, "debian", "source"))
+        for name in ["configure"] + ([mark] if mark else []):
+            with open(os.path.join(folder, name), "w", encoding="ascii") as f:
+                f.write("#!/bin/sh\nexit 1\n")
+        with open(os.path.join(folder, "debian", "control"), "w", encoding="ascii") as f:
+            f.write("Source: musl\nMaintainer: Nobody <nobody@example.org>\n\n"
+                    "Package: musl-dev\nArchitecture: any\nDescription: a test\n")
+        changelog = f"musl ({version}) unstable; urgency=medium\n\n  * A test.\n\n" \
+            " -- Nobody <nobody@example.org>  Thu, 01 Jan 2015 00:00:00 +0000\n"
+    with open(os.path.join(folder, "debian", "changelog"), "w", encoding="utf-8") as f:
+        f.write(changelog)
+    with open(os.path.join(folder, "debian", "source", "format"), "w", encoding="ascii") as f:
+        # A native package of a Debian revision takes the old format.
+        f.write("1.0\n" if "-" in version else "3.0 (native)\n")
+    got = run(["dpkg-source", "-b", os.path.basename(folder)], cwd=pool, timeout=300)
+    shutil.rmtree(folder)
+    return got
+
+
+def archive(root, origin, suite, pool, versions, missing=()):
+    """A local apt archive at root whose suite's Release names origin, listing the source packages
+    of versions in pool (source_package), and also those of missing, without their files."""
+    directory = "pool/main/m/musl"
+    os.makedirs(os.path.join(root, directory), exist_ok=True)
+    os.makedirs(os.path.join(root, "dists", suite, "main", "source"), exist_ok=True)
+    stanzas = []
+    for version in list(versions) + list(missing):
+        dsc = f"musl_{version}.dsc"
+        with open(os.path.join(pool, dsc if version in versions else f"musl_{versions[0]}.dsc"), encoding="utf-8") as f:
+            text = f.read()
+        if version not in versions:
+            text = text.replace(f"Version: {versions[0]}", f"Version: {version}").replace(
+                f"musl_{versions[0]}", f"musl_{version}")
+        else:
+            for name in os.listdir(pool):
+                if name.startswith(f"musl_{version}."):
+                    shutil.copy(os.path.join(pool, name), os.path.join(root, directory, name))
+        data = text.encode()
+        entry = f" {hashlib.sha256(data).hexdigest()} {len(data)} {dsc}"
+        text = re.sub(r"^Source:", "Package:", text, flags=re.M)
+        text = re.sub(r"^(Checksums-Sha256:\n)", rf"\g<1>{entry}\n", text, flags=re.M)
+        text = re.sub(r"^(Files:\n)", rf"\g<1> {hashlib.md5(data).hexdigest()} {len(data)} {dsc}\n", text, flags=re.M)
+        text = re.sub(r"^Checksums-Sha1:\n( .*\n)*", "", text, flags=re.M)
+        stanzas.append(text.strip() + f"\nDirectory: {directory}\n")
+    sources = "\n".join(stanzas).encode()
+    with open(os.path.join(root, "dists", suite, "main", "source", "Sources"), "wb") as f:
+        f.write(sources)
+    with open(os.path.join(root, "dists", suite, "Release"), "w", encoding="ascii") as f:
+        f.write(f"Origin: {origin}\nLabel: {origin}\nSuite: {suite}\nCodename: {suite}\n"
+                "Date: Thu, 01 Jan 2015 00:00:00 UTC\nComponents: main\nArchitectures: source\n"
+                f"SHA256:\n {hashlib.sha256(sources).hexdigest()} {len(sources)} main/source/Sources\n")
+
+
+def fetched_sources(cache):
+    """What the cache's source folder holds, by name."""
+    folder = os.path.join(cache, "source")
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+
+
+def musl_source(checks, args):
+    """musl made from its source: once from the source fetched with apt-get, once from a copy of
+    it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
+    Both programs must be identical once stripped; a fetch that fails must say what to do. Then
+    the fetch against local archives: only the distribution's, the newest, a finished one."""
+    o = parse(args)
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    fetched = [m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched"))]
+    if not checks.equal("the musl source fetched for the tree under test is in the user's cache, finished, alone",
+                        f"finished sources in {cache}/source", 1, len(fetched)):
+        return
+    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
+    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    with tempfile.TemporaryDirectory() as tmp:
+        # apt that fails, and leaves a mark when it is asked anything.
+        tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
+        os.mkdir(tools)
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
+            os.chmod(os.path.join(tools, tool), 0o755)
+        # The caller's C flags too, which musl's build must not take.
+        offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"),
+                       CFLAGS="-O0 -g3")
+        copy = os.path.join(tmp, "copy of musl")
+        shutil.copytree(fetched[-1], copy, symlinks=True)
+        programs = []
+        for case, extra, case_env, said in [
+            ("fetched", ["-DCROSS_MUSL=source"], env,
+             rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is up to "
+             rb"date: the newest that Debian's archive holds is"),
+            ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
+             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
+             offline, rb"CROSS_MUSL_SOURCE_DIR"),
+        ]:
+            tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
+            got = configure(o, o.source, tree, case_env, settings + extra)
+            if not checks.result(f"{case}: configure", (None, None, 0), got):
+                return
+            checks.true(f"{case}: the configure says where musl came from", re.search(said, got[0]), got[0].decode())
+            if not built(checks, f"{case}: build", o, tree, case_env):
+                return
+            stripped = os.path.join(tmp, f"stripped-{len(programs)}")
+            checks.result(f"{case}: strip", (None, b"", 0),
+                          run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
+            checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
+            with open(stripped, "rb") as f:
+                programs.append(f.read())
+        checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
+        checks.true("the two programs are identical once stripped", programs[0] == programs[1],
+                    f"{len(programs[0])} and {len(programs[1])} bytes")
+
+        got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.equal("a fetch that fails stops the configure", "status", 1, got[2])
+        checks.true("a fetch that fails names what it tried, why, and what to do",
+                    ("deb-src http" in said or "URIs:" in said) and "could not reach" in said and "no network" in said
+                    and "-DCROSS_MUSL_SOURCE_DIR=" in said, said)
+
+        # A build of musl that fails leaves nothing that a later configure takes for finished.
+        broken = os.path.join(tmp, "broken")
+        os.mkdir(broken)
+        with open(os.path.join(broken, "make"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
+        os.chmod(os.path.join(broken, "make"), 0o755)
+        retried = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-retried"))
+        named = settings + ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"]
+        got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "interrupted"), *named],
+                  env=dict(retried, PATH=broken + os.pathsep + retried["PATH"]), timeout=600)
+        said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+        checks.true("a build of musl that fails stops the configure, with make's words",
+                    got[2] == 1 and "musl's build failed" in said and "make: interrupted" in said, said)
+        finished = glob.glob(os.path.join(retried["XDG_CACHE_HOME"], "helloworld", "musl", "*", "record"))
+        checks.true("the failed build leaves no entry with a record, which would make it look finished",
+                    not finished, f"records: {finished}")
+
+        local_archives(checks, o, tmp, fetched[-1], settings, env, programs[0])
+
+
+def local_archives(checks, o, tmp, upstream, settings, env, program):
+    """The fetch against local archives, run as apt really runs, with the system's sources and
+    configuration given in APT_CONFIG: a table of archives and of what the cache held before."""
+    # Archives that apt's own user, which downloads for root, may read.
+    with tempfile.TemporaryDirectory(dir="/tmp", prefix="helloworld-archives.") as archives:
+        os.chmod(archives, 0o755)
+        pool = os.path.join(tmp, "pool")
+        os.mkdir(pool)
+        for version in ["1.2.3-1", "1.2.4-1", "9.9.9-1"]:
+            if not checks.result(f"make a source package of musl {version}", (None, None, 0),
+                                 source_package(pool, version)):
+                return
+        real = re.sub(r"-[^-]*$", "", os.path.basename(upstream)[len("musl-"):])
+        if not checks.result("make a native source package of the fetched musl", (None, None, 0),
+                             source_package(pool, real, upstream)):
+            return
+        # A vendor's own build of the distribution's version, which must not be the one taken.
+        vendor_pool = os.path.join(tmp, "vendor-pool")
+        os.mkdir(vendor_pool)
+        if not checks.result("make a vendor's source package of musl 1.2.3-1", (None, None, 0),
+                             source_package(vendor_pool, "1.2.3-1", mark="VENDOR")):
+            return
+        url = f"file:{archives}"
+        archive(os.path.join(archives, "debian"), "Debian", "stable", pool, ["1.2.3-1"])
+        archive(os.path.join(archives, "newer"), "Debian", "stable-updates", pool, ["1.2.4-1"])
+        archive(os.path.join(archives, "vendor"), "Vendor", "stable", pool, ["9.9.9-1"])
+        archive(os.path.join(archives, "lagging"), "Debian", "stable", pool, ["1.2.3-1"], missing=["9.9.9-1"])
+        archive(os.path.join(archives, "real"), "Debian", "stable", pool, [real])
+        archive(os.path.join(archives, "vendor-same"), "Vendor", "stable", vendor_pool, ["1.2.3-1"])
+        debian = f"deb [trusted=yes] {url}/debian stable main\n"
+        newer = f"Types: deb\nURIs: {url}/newer\nSuites: stable-updates\nComponents: main\nTrusted: yes\n"
+        vendor = f"Types: deb\nURIs: {url}/vendor\nSuites: stable\nComponents: main\nTrusted: yes\n"
+        gone = f"deb [trusted=yes] {url}/gone stable main\n"
+        vendor_same = f"deb [trusted=yes] {url}/vendor-same stable main\n"
+        debian822 = f"Types: deb\nURIs: {url}/debian\nSuites: stable\nComponents: main\nTrusted: yes\n"
+        # dpkg-source that stops half-way through an unpack.
+        halting = os.path.join(tmp, "halting")
+        os.mkdir(halting)
+        with open(os.path.join(halting, "dpkg-source"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\nfor last; do :; done\nmkdir -p "$last/debian"\n'
+                    'echo "musl (1.2.3-1) unstable; urgency=medium" >"$last/debian/changelog"\n'
+                    'echo "dpkg-source: error: interrupted" >&2\nexit 2\n')
+        os.chmod(os.path.join(halting, "dpkg-source"), 0o755)
+        lagging = f"deb [trusted=yes] {url}/lagging stable main\n"
+
+        # The apt of the system, which logs how it was run and what it said on standard error; and
+        # a system hook that must not run.
+        tools = os.path.join(tmp, "logging-apt")
+        os.mkdir(tools)
+        log, said_log, hook = os.path.join(tmp, "apt-log"), os.path.join(tmp, "apt-said"), os.path.join(tmp, "hook-ran")
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\necho "$*" >>"{log}"\n{shutil.which(tool)} "$@" 2>"{tmp}/err.$$"\nstatus=$?\n'
+                        f'cat "{tmp}/err.$$" >>"{said_log}"\ncat "{tmp}/err.$$" >&2\nrm -f "{tmp}/err.$$"\n'
+                        'exit $status\n')
+            os.chmod(os.path.join(tools, tool), 0o755)
+        script = os.path.join(tmp, "fetch.cmake")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/musl.cmake")\n'
+                    'musl_fetch(source "${CACHE}")\nmessage("fetched: ${source}")\n')
+
+        def system(name, list_text, sources_text):
+            """The system's sources, as a one-line list and a deb822 file, given in APT_CONFIG."""
+            folder = os.path.join(tmp, "system", name)
+            os.makedirs(os.path.join(folder, "sources.list.d"))
+            with open(os.path.join(folder, "sources.list"), "w", encoding="utf-8") as f:
+                f.write(list_text)
+            if sources_text:
+                with open(os.path.join(folder, "sources.list.d", "more.sources"), "w", encoding="utf-8") as f:
+                    f.write(sources_text)
+            config = os.path.join(folder, "apt.conf")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(f'Dir::Etc::sourcelist "{folder}/sources.list";\n'
+                        f'Dir::Etc::sourceparts "{folder}/sources.list.d";\n'
+                        f'APT::Update::Post-Invoke-Success {{ "touch {hook}"; }};\n'
+                        f'APT::Update::Pre-Invoke {{ "touch {hook}"; }};\n')
+            return config
+
+        def fetched_before(cache, *versions, mark=True, suffix=""):
+            """A cache that holds a source fetched before, of each version, with its mark or not."""
+            for version in versions:
+                folder = os.path.join(cache, "source", f"musl-{version}{suffix}")
+                os.makedirs(os.path.join(folder, "debian"))
+                with open(os.path.join(folder, "debian", "changelog"), "w", encoding="ascii") as f:
+                    f.write(f"musl ({version}) unstable; urgency=medium\n")
+                if mark:
+                    with open(folder + ".fetched", "w", encoding="ascii") as f:
+                        f.write(f"musl {version} from {url}/debian stable\n")
+
+        # (case, system's sources (one-line, deb822), what the cache held, the status, the version
+        # taken, what the fetch must say, what it must not say, what the cache's source holds after,
+        # and tools of its own, if any)
+        one = ["musl-1.2.3-1", "musl-1.2.3-1.fetched"]
+        rows = [
+            ("a vendor's higher version is ignored", debian, vendor, {}, 0, "1.2.3-1",
+             [rf"fetched musl 1\.2\.3-1 from Debian's archive, {url}/debian stable, into"], ["9.9.9"], one),
+            ("a newer version in the distribution's archive is fetched", debian, newer, {"versions": ["1.2.3-1"]}, 0,
+             "1.2.4-1", [r"stable-updates holds musl 1\.2\.4-1, newer than the fetched 1\.2\.3-1: fetching it"], [],
+             ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
+            ("the same version is not fetched again", debian, "", {"versions": ["1.2.3-1"]}, 0, "1.2.3-1",
+             [r"the fetched source, musl 1\.2\.3-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
+             ["fetching"], one),
+            ("a fetched source newer than the archive's newest is kept", debian, "", {"versions": ["1.2.4-1"]}, 0,
+             "1.2.4-1", [r"musl 1\.2\.4-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
+             ["fetching"], ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
+            ("an archive that cannot be reached leaves the fetched one in use, saying so", gone, "",
+             {"versions": ["1.2.3-1"]}, 0, "1.2.3-1", [r"could not check Debian's archive for a newer musl than the "
+                                                        r"fetched 1\.2\.3-1"], [], one),
+            ("half-made fetches are never used, and go", debian, "",
+             {"versions": ["1.2.4-1"], "mark": False, "suffix": ".tmp"}, 0, "1.2.3-1",
+             [r"fetched musl 1\.2\.3-1 from"], [r"1\.2\.4-1"], one),
+            ("a folder without its mark is never used, even offline", gone, "",
+             {"versions": ["1.2.4-1"], "mark": False}, 1, None, ["could not reach"], [r"fetched: "],
+             ["musl-1.2.4-1"]),
+            ("a mark beside another folder than its version's is never taken", gone, "",
+             {"versions": ["1.2.4-1"], "suffix": ".tmp"}, 1, None, ["could not reach"], [r"fetched: "],
+             ["musl-1.2.4-1.tmp", "musl-1.2.4-1.tmp.fetched"]),
+            ("an archive that lags behind its index: the older musl, with a warning", lagging, "", {}, 0, "1.2.3-1",
+             ["CMake Warning", r"9\.9\.9-1", "older version"], [], one),
+            ("a vendor's build of the same version, listed first, is not the one fetched", vendor_same, debian822, {},
+             0, "1.2.3-1", [rf"from Debian's archive, {url}/debian stable"], [], one),
+            ("an unpack that stops half-way leaves nothing that looks finished", debian, "", {}, 1, None,
+             ["dpkg-source could not unpack musl 1.2.3-1", "interrupted"], [r"fetched: "], [], halting),
+        ]
+        for case, list_text, sources_text, before, status, version, said, unsaid, after, *own in rows:
+            cache = os.path.join(tmp, "caches", re.sub(r"\W+", "-", case))
+            os.makedirs(cache)
+            if before:
+                fetched_before(cache, *before["versions"], mark=before.get("mark", True), suffix=before.get("suffix", ""))
+            for old in [log, said_log]:
+                if os.path.exists(old):
+                    os.remove(old)
+            case_env = dict(env, PATH=os.pathsep.join(own + [tools, env["PATH"]]), APT_CONFIG=system(re.sub(r"\W+", "-", case),
+                                                                                        list_text, sources_text))
+            got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", "-P", script], env=case_env, cwd=tmp,
+                      timeout=300)
+            text = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            taken = f"fetched: {cache}/source/musl-{version}" if version else None
+            checks.true(f"{case}: status {status}{', musl ' + version if version else ''}",
+                        got[2] == status and (taken is None or taken in text), f"status {got[2]}; it said: {text}")
+            for phrase in said:
+                checks.true(f"{case}: says {phrase!r}", re.search(phrase, text), text)
+            for phrase in unsaid:
+                checks.true(f"{case}: does not say {phrase!r}", not re.search(phrase, text), text)
+            checks.equal(f"{case}: what the cache's source folder holds after", "names", after, fetched_sources(cache))
+            if version:
+                checks.true(f"{case}: the source is the distribution's", not os.path.exists(
+                    os.path.join(cache, "source", f"musl-{version}", "VENDOR")), "the vendor's source was taken")
+            checks.true(f"{case}: no hook of the system ran", not os.path.exists(hook), "a system's update hook ran")
+            if os.path.exists(hook):
+                os.remove(hook)
+            with open(said_log, encoding="utf-8", errors="replace") as f:
+                apt_said = f.read()
+            checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in apt_said, apt_said)
+            with open(log, encoding="utf-8") as f:
+                folders = {os.path.dirname(c) for c in re.findall(r"-c (\S+)", f.read())}
+            checks.true(f"{case}: apt's private folder is gone", folders and not any(map(os.path.exists, folders)),
+                        f"apt was given {folders}")
+
+        # After a fetch and a build, the cache holds the source and the built entry, and nothing else.
+        xdg = os.path.join(tmp, "cache-built")
+        case_env = dict(env, XDG_CACHE_HOME=xdg, APT_CONFIG=system("built", f"deb [trusted=yes] {url}/real stable main\n",
+                                                                 vendor))
+        tree = os.path.join(tmp, "built")
+        got = configure(o, o.source, tree, case_env, settings + ["-DCROSS_MUSL=source"])
+        if not checks.result("fetched from a local archive: configure", (None, None, 0), got):
+            return
+        if not built(checks, "fetched from a local archive: build", o, tree, case_env):
+            return
+        stripped = os.path.join(tmp, "stripped-local")
+        run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")])
+        with open(stripped, "rb") as f:
+            checks.true("fetched from a local archive: the same program", f.read() == program, "the programs differ")
+        top = os.path.join(xdg, "helloworld", "musl")
+        entries = [n for n in os.listdir(top) if os.path.exists(os.path.join(top, n, "record"))]
+        checks.equal("after a fetch and a build the cache holds the source, the built entry and nothing else",
+                     "names", sorted(["lock", "source"] + entries), sorted(os.listdir(top)))
+        checks.equal("one entry was built", "entries", 1, len(entries))
+        checks.equal("the cache's source folder holds the source and its mark", "names",
+                     [f"musl-{real}", f"musl-{real}.fetched"], fetched_sources(top))
+
+
+if __name__ == "__main__":
+    main({"musl-fetch-decisions": musl_fetch_decisions, "musl-source": musl_source})
