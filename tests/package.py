@@ -548,7 +548,7 @@ def version(checks, args):
             th = next((line for line in f.read().decode().splitlines() if line.startswith(".TH ")), "")
         checks.true(f"the manual's .TH line follows CHANGELOG to {new}", f'"helloworld {new}"' in th, th)
         with gzip.open(os.path.join(root, o.doc, "changelog.gz")) as f:
-            checks.true(f"the packaged changelog is the new one", f.read().startswith(f"helloworld ({new}) ".encode()),
+            checks.true("the packaged changelog is the new one", f.read().startswith(f"helloworld ({new}) ".encode()),
                         "its first line is not the new version's")
 
 
