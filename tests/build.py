@@ -426,6 +426,35 @@ def quickstart(checks, args):
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
 
 
+def quickstart_target(checks, args):
+    """The first command calls only an armel program ready to copy to a device: a build/armel that
+    was configured for another machine builds a program that is named as such, not run, and the
+    command fails."""
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        shutil.copytree(o.source, copy, symlinks=True,
+                        ignore=lambda top, names: [n for n in names
+                                                   if top == o.source and (n == ".git" or n.startswith("build"))])
+        tree = os.path.join(copy, "build", "armel")
+        for case, configure_args in [
+            ("the build machine, without a toolchain", ["-S", copy, "-B", tree, "-G", "Ninja"]),
+            ("armhf's preset", ["--preset", "armhf", "-B", tree]),
+            ("aarch64's preset", ["--preset", "aarch64", "-B", tree]),
+        ]:
+            shutil.rmtree(tree, ignore_errors=True)
+            got = run([o.cmake, *configure_args, "-DBUILD_TESTING=OFF"], env=clean_env(), cwd=copy, timeout=600)
+            if not checks.result(f"build/armel configured for {case}", (None, None, 0), got):
+                print((got[0] + got[1]).decode(errors="replace"))
+                continue
+            out, err, status = run([os.path.join(copy, "quickstart")], env=clean_env(), cwd="/", timeout=900)
+            said = err.decode(errors="replace")
+            checks.result(f"{case}: the first command fails, and runs nothing", (b"", None, 1), (out, err, status))
+            checks.true(f"{case}: it names the program as not for armel, and calls nothing ready for a device",
+                        "is not a program for armel" in said and "ready to copy" not in said
+                        and "cmake --preset armel --fresh" in said, said)
+
+
 def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
     with a Debian package that the archive has, and one apt-get line that installs them all."""
@@ -1014,5 +1043,6 @@ if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
           "musl-cache": musl_cache, "switches": switches,
+          "quickstart-target": quickstart_target,
           "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})
