@@ -610,6 +610,35 @@ def lintian(checks, args):
                       (tags, err, status))
 
 
+def lintian_fields(checks, args):
+    """Which of the package's fields the lintian that reads a list of known binary fields would tag
+    unknown, for each form of the list that the releases' lintian have, and none without a lintian."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    given = parser.parse_args(split_command(args)[0])
+    fields = ["Static-Built-Using", "Built-Using"]
+    with tempfile.TemporaryDirectory() as tmp:
+        for case, text, unknown in [
+            ("a lintian that knows neither", "# Known fields\n\nPackage\nVersion\n", fields),
+            ("a lintian that knows Built-Using only, as Debian 12's", "# Known\n\nPackage\nBuilt-Using\n",
+             ["Static-Built-Using"]),
+            ("a lintian that knows both", "Package\nBuilt-Using\nStatic-Built-Using\n", []),
+            ("a list in another case", "package\nbuilt-using\nSTATIC-BUILT-USING\n", []),
+            ("a field named only in a comment", "# Static-Built-Using\nBuilt-Using\n", ["Static-Built-Using"]),
+            ("a longer field that begins with the name", "Built-Using-Extra\nStatic-Built-Using\n", ["Built-Using"]),
+            ("no lintian", None, []),
+        ]:
+            listed = os.path.join(tmp, case.replace(" ", "-"))
+            if text is not None:
+                with open(listed, "w", encoding="ascii") as f:
+                    f.write(text)
+            got = run([given.cmake, f"-DFIELDS_FILE={listed}", f"-DFIELDS={';'.join(fields)}", "-P",
+                       os.path.join(given.source, "cmake", "lintian-fields.cmake")])
+            checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
+                          got)
+
+
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version})
+          "version": version, "lintian-fields": lintian_fields})
