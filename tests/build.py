@@ -840,8 +840,8 @@ def fetched_source(checks):
 
 def switches(checks, args):
     """One input of a configured tree changed at a time, as a table: where musl comes from (Debian's
-    package, a source folder, another source folder, a newer libc.a in place), the processor, the
-    build type and the date are followed, and the tree then builds what a tree configured fresh with
+    package, a source folder, another source folder, a newer libc.a in place, the cache emptied), the
+    processor, the build type and the date are followed, and the tree then builds what a tree configured fresh with
     the same inputs builds, byte for byte; the triple, the C library and the compiler (by CXX and by
     CMAKE_CXX_COMPILER) are refused, and the refused tree builds on as it was. Nothing that a
     configure does not change is rebuilt."""
@@ -905,6 +905,7 @@ def switches(checks, args):
             ("the same choice again", {}),
             ("source b -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
             ("a newer libc.a in place of source a's", "newer libc.a"),
+            ("the cache emptied", "emptied"),
             ("the processor", {"CROSS_CPU": "arm1176"}),
             ("the build type", {"CMAKE_BUILD_TYPE": "RelWithDebInfo"}),
             ("the date", "date"),
@@ -914,7 +915,7 @@ def switches(checks, args):
             ("the compiler, by CMAKE_CXX_COMPILER", ("refused", "CMAKE_CXX_COMPILER", "clang++")),
             ("Debian's package with a source folder", ("refused", "CROSS_MUSL", "package")),
         ]
-        programs = {}
+        programs, entries = {}, []
         for case, change in rows:
             before, times = outputs(tree), stamps(tree)
             arguments, run_env = [], env
@@ -941,6 +942,8 @@ def switches(checks, args):
                 if not checks.true(f"{case}: another libc.a to put in its place", other, "none in the cache"):
                     continue
                 shutil.copyfile(other[0], linked)
+            elif change == "emptied":
+                shutil.rmtree(os.path.join(tmp, "cache"))
             elif change == "date":
                 build_env = later_env
             else:
@@ -967,11 +970,12 @@ def switches(checks, args):
             if change == {}:
                 checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
             programs[case] = got["helloworld"]
+            if case == "source b -> source a":
+                entries = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
         checks.true("the programs with source a and with source b differ, as their libc.a do",
                     programs.get("source a -> source b, of the same version") != programs.get("source b -> source a"),
                     "the same program: the rows with the two sources show nothing")
-        pruned = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
-        checks.equal("the cache holds one entry for each source", "entries", 2, len(pruned))
+        checks.equal("the cache holds one entry for each source", "entries", 2, len(entries))
 
 
 def over_limits(checks, args):
