@@ -849,7 +849,9 @@ def switches(checks, args):
     fetched = fetched_source(checks)
     if fetched is None:
         return
-    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=", "-DCMAKE_BUILD_TYPE=", "-DCROSS_CPU=")
+    # The compiler is left to the toolchain, as a user's preset leaves it.
+    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=", "-DCMAKE_BUILD_TYPE=", "-DCROSS_CPU=",
+                       "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
     given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
     with tempfile.TemporaryDirectory() as tmp:
         env = clean_env(SOURCE_DATE_EPOCH="1427155200", XDG_CACHE_HOME=os.path.join(tmp, "cache"))
@@ -863,6 +865,17 @@ def switches(checks, args):
             text = f.read()
         with open(printf, "w", encoding="utf-8") as f:
             f.write(text.replace("\tint ret;\n", "\tint ret;\n\t{ volatile int patched = 0x5eed; (void)patched; }\n", 1))
+        # A third, of another version, whose stdio.h puts a constant into every object that
+        # includes it: the program's object differs with it.
+        source_c = os.path.join(tmp, "source c")
+        shutil.copytree(fetched, source_c, symlinks=True)
+        with open(os.path.join(source_c, "include", "stdio.h"), "a", encoding="utf-8") as f:
+            f.write("static const int __patched_header __attribute__((used)) = 0x5eed;\n")
+        changelog = os.path.join(source_c, "debian", "changelog")
+        with open(changelog, encoding="utf-8") as f:
+            text = f.read()
+        with open(changelog, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^musl \(([^)]+)\)", r"musl (\1+patched1)", text, count=1))
         package = os.path.exists(f"/usr/lib/{given['CROSS_TRIPLE'].replace('-gnu', '-musl')}/libc.a")
         if not package:
             print("Debian's musl-dev for the target is not installed: the rows with it are left out")
@@ -903,12 +916,16 @@ def switches(checks, args):
             # (case, what changes: a value, None to remove it, or an environment; or "refused")
             ("source a -> source b, of the same version", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_b}),
             ("the same choice again", {}),
-            ("source b -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
+            ("source b -> source c, another version with another stdio.h", {"CROSS_MUSL_SOURCE_DIR": source_c}),
+            ("source c -> Debian's package", {"CROSS_MUSL": "package", "CROSS_MUSL_SOURCE_DIR": None}) if package
+            else ("source c -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
+            ("back to source a", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_a}),
             ("a newer libc.a in place of source a's", "newer libc.a"),
             ("the cache emptied", "emptied"),
             ("the processor", {"CROSS_CPU": "arm1176"}),
             ("the build type", {"CMAKE_BUILD_TYPE": "RelWithDebInfo"}),
             ("the date", "date"),
+            ("the same compiler, named by CMAKE_CXX_COMPILER", {"CMAKE_CXX_COMPILER": f"{given['CROSS_TRIPLE']}-g++"}),
             ("the C library", ("refused", "CROSS_LIBC", "glibc")),
             ("the triple", ("refused", "CROSS_TRIPLE", "aarch64-linux-gnu")),
             ("the compiler, by CXX", ("refused", "CXX", f"{given['CROSS_TRIPLE']}-g++-of-another-vendor")),
@@ -970,12 +987,12 @@ def switches(checks, args):
             if change == {}:
                 checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
             programs[case] = got["helloworld"]
-            if case == "source b -> source a":
+            if case.startswith("source b -> source c"):
                 entries = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
         checks.true("the programs with source a and with source b differ, as their libc.a do",
-                    programs.get("source a -> source b, of the same version") != programs.get("source b -> source a"),
+                    programs.get("source a -> source b, of the same version") != programs.get("back to source a"),
                     "the same program: the rows with the two sources show nothing")
-        checks.equal("the cache holds one entry for each source", "entries", 2, len(entries))
+        checks.equal("the cache holds one entry for each source", "entries", 3, len(entries))
 
 
 def over_limits(checks, args):
