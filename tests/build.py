@@ -865,12 +865,12 @@ def switches(checks, args):
             text = f.read()
         with open(printf, "w", encoding="utf-8") as f:
             f.write(text.replace("\tint ret;\n", "\tint ret;\n\t{ volatile int patched = 0x5eed; (void)patched; }\n", 1))
-        # A third, of another version, whose stdio.h puts a constant into every object that
-        # includes it: the program's object differs with it.
+        # A third, of another version, whose stdio.h makes a C++ printf call fprintf instead: the
+        # program's object differs with it.
         source_c = os.path.join(tmp, "source c")
         shutil.copytree(fetched, source_c, symlinks=True)
         with open(os.path.join(source_c, "include", "stdio.h"), "a", encoding="utf-8") as f:
-            f.write("static const int __patched_header __attribute__((used)) = 0x5eed;\n")
+            f.write("#ifdef __cplusplus\n#define printf(...) fprintf(stdout, __VA_ARGS__)\n#endif\n")
         changelog = os.path.join(source_c, "debian", "changelog")
         with open(changelog, encoding="utf-8") as f:
             text = f.read()
@@ -989,6 +989,10 @@ def switches(checks, args):
             programs[case] = got["helloworld"]
             if case.startswith("source b -> source c"):
                 entries = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
+        checks.true("the programs with source b and with source c differ, as their stdio.h do",
+                    programs.get("source a -> source b, of the same version")
+                    != programs.get("source b -> source c, another version with another stdio.h"),
+                    "the same program: the rows with source c show nothing of its headers")
         checks.true("the programs with source a and with source b differ, as their libc.a do",
                     programs.get("source a -> source b, of the same version") != programs.get("back to source a"),
                     "the same program: the rows with the two sources show nothing")
