@@ -838,6 +838,15 @@ def fetched_source(checks):
     return found[-1] if found else None
 
 
+def read_entry_record(libc):
+    """The fields of the record of the cache's entry that holds libc (its lib/libc.a); {} for none."""
+    path = os.path.join(os.path.dirname(os.path.dirname(libc)), "record")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return dict(re.findall(r"^(\w+): (.*)$", f.read(), re.M))
+
+
 def switches(checks, args):
     """One input of a configured tree changed at a time, as a table: where musl comes from (Debian's
     package, a source folder, another source folder, a newer libc.a in place, the cache emptied), the
@@ -984,6 +993,14 @@ def switches(checks, args):
             checks.true(f"{case}: the tree builds what the fresh one does (program, copyright, Built-Using)",
                         not different, f"differ: {different}; Built-Using {got['built-using.txt']!r} and "
                         f"{expected['built-using.txt']!r}")
+            # Where the libc.a comes from is what was asked: a source folder named is built from.
+            linked = os.path.realpath(os.path.join(tree, "musl", "lib", "libc.a"))
+            named = choices.get("CROSS_MUSL_SOURCE_DIR")
+            record = read_entry_record(linked)
+            origin = f"a musl built from {os.path.basename(named)}" if named else "Debian's musl-dev"
+            checks.true(f"{case}: the tree links {origin}",
+                        (record.get("source") == named) if named else linked.startswith("/usr/"),
+                        f"it links {linked}, whose record names the source {record.get('source')!r}")
             if change == {}:
                 checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
             programs[case] = got["helloworld"]
