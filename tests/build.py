@@ -17,6 +17,7 @@ import pwd
 import re
 import shutil
 import tempfile
+import time
 
 from bench import LIMITS, limited_rows
 from common import (build, built, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised,
@@ -944,6 +945,11 @@ def switches(checks, args):
         programs, entries = {}, []
         for case, change in rows:
             before, times = outputs(tree), stamps(tree)
+            mark = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(
+                os.path.join(tree, "musl", "lib", "libc.a")))), "used")
+            if change == {} and os.path.exists(mark):
+                # Its last use long ago: this configure uses it again, which keeps it from pruning.
+                run(["touch", "-d", "100 days ago", mark])
             arguments, run_env = [], env
             if isinstance(change, tuple):
                 _, variable, value = change
@@ -1002,6 +1008,9 @@ def switches(checks, args):
                         (record.get("source") == named) if named else linked.startswith("/usr/"),
                         f"it links {linked}, whose record names the source {record.get('source')!r}")
             if change == {}:
+                age = time.time() - os.stat(mark).st_mtime if os.path.exists(mark) else None
+                checks.true(f"{case}: the configure marks the entry used", age is not None and age < 3600,
+                            f"{mark}: {'missing' if age is None else f'last used {age / 86400:.0f} days ago'}")
                 checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
             programs[case] = got["helloworld"]
             if case.startswith("source b -> source c"):
