@@ -344,6 +344,15 @@ def choices(checks, args):
             return
         cached = dict(re.findall(r"^([\w-]+):[A-Z]+=(.*)$", open(os.path.join(tree, "CMakeCache.txt"),
                                                                   encoding="utf-8").read(), re.M))
+        if given.get("CROSS_LIBC", "glibc") != "musl":
+            # A musl source for a tree that links no musl: refused, and not kept.
+            got = run([o.cmake, "-S", o.source, "-B", tree, f"-DCROSS_MUSL_SOURCE_DIR={tmp}"], env=clean_env(),
+                      timeout=600)
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            checks.true("CROSS_MUSL_SOURCE_DIR for a tree that links no musl is refused, naming both",
+                        got[2] == 1 and f"CROSS_MUSL_SOURCE_DIR={tmp}" in said and "CROSS_LIBC" in said, said)
+            got = run([o.cmake, "-S", o.source, "-B", tree], env=clean_env(), timeout=600)
+            checks.result("after that refusal, the tree configures as it was", (None, None, 0), got)
         # The tree's compiler by its path, and another by a name that CMake finds on PATH.
         cases.append(("CMAKE_CXX_COMPILER", cached["CMAKE_CXX_COMPILER"],
                       "clang++" if "clang" not in cached["CMAKE_CXX_COMPILER"] else "g++"))
