@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
 # A build step: writes the copyright file that is installed beside the program, and the
-# value of the package's Built-Using field, both from the C library that the program links.
+# package's fields that name the source of the C library linked in, both from the C library that
+# the program links.
 #   cmake -DLIBC=<the libc.a linked> -DSOURCE_DIR=<source> -DCOPYRIGHT=<file>
 #         -DBUILT_USING=<file> -P copyright.cmake
 # A static program holds part of its C library, so both must name that library's own source
-# package, at the version installed, as this machine's dpkg knows it.
+# package, at the version installed, as this machine's dpkg knows it. The fields, as deb-control(5)
+# has them: Static-Built-Using for the source linked in statically, which tells when the program
+# needs building again (a security update of the library); Built-Using, for licence compliance,
+# only where the library's licence asks for its source to be kept (the GPL family: glibc's LGPL;
+# musl's MIT does not).
 
 file(REAL_PATH "${LIBC}" real)
 get_filename_component(entry "${real}" DIRECTORY)
@@ -105,4 +110,9 @@ string(STRIP "${licence}" licence)
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence "${licence}")
 file(WRITE "${COPYRIGHT}" "${copyright}\n${stanza}\nLicense: MIT\n ${licence}\n")
-file(WRITE "${BUILT_USING}" "${built_using}\n")
+set(fields "Static-Built-Using: ${built_using}\n")
+string(REGEX MATCH "\nLicense: [^\n]*" licence_line "\n${stanza}")
+if(licence_line MATCHES "GPL")
+  string(APPEND fields "Built-Using: ${built_using}\n")
+endif()
+file(WRITE "${BUILT_USING}" "${fields}")

@@ -11,12 +11,15 @@ if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(FATAL_ERROR "Set CPACK_DEBIAN_PACKAGE_ARCHITECTURE to the target's Debian architecture.")
 endif()
 
-# Built-Using: the source package, at its exact version, of the C library in the program, as
-# the build found it when it wrote the copyright file that the install staged.
-file(STRINGS "${CPACK_HELLOWORLD_BUILT_USING}" built_using LIMIT_COUNT 1)
-if(NOT built_using)
+# Static-Built-Using, and Built-Using where the licence asks for it: the source package, at its
+# exact version, of the C library in the program, as the build found it when it wrote the copyright
+# file that the install staged.
+file(STRINGS "${CPACK_HELLOWORLD_BUILT_USING}" source_fields REGEX "^[A-Za-z-]+: ")
+if(NOT source_fields MATCHES "(^|;)Static-Built-Using: [^;]")
   message(FATAL_ERROR "${CPACK_HELLOWORLD_BUILT_USING} names no source package: build the project first.")
 endif()
+list(TRANSFORM source_fields APPEND "\n")
+string(REGEX REPLACE ": [^;]*" "" field_names "${source_fields}")
 
 # The package's files are dated by SOURCE_DATE_EPOCH where it is set, and the program in it
 # must carry the same date, or the package would say one date and the program another.
@@ -33,9 +36,19 @@ endif()
 # The changelog, as the build compressed it.
 file(COPY_FILE "${CPACK_HELLOWORLD_CHANGELOG}" "${share}/doc/${CPACK_PACKAGE_NAME}/changelog.gz")
 
-file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}"
+set(overrides
   "# The program is static by design: it must run where no C library is installed.\n"
   "${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/${CPACK_HELLOWORLD_PROGRAM}]\n")
+# A lintian older than a field that dpkg defines tags it unknown; the override goes only where the
+# lintian of the machine that packages does not know it, since an override that matches nothing
+# is a tag of its own.
+include("${CMAKE_CURRENT_LIST_DIR}/lintian-fields.cmake")
+lintian_unknown_fields(unknown "${LINTIAN_BINARY_FIELDS}" ${field_names})
+foreach(field IN LISTS unknown)
+  list(APPEND overrides "# dpkg defines ${field} (deb-control(5)), which this lintian does not know yet.\n"
+    "${CPACK_PACKAGE_NAME}: unknown-field ${field}\n")
+endforeach()
+file(WRITE "${share}/lintian/overrides/${CPACK_PACKAGE_NAME}" ${overrides})
 
 # The long description, each line indented by one space.
 string(REPLACE "\n" "\n " description "\n${CPACK_PACKAGE_DESCRIPTION}")
@@ -85,7 +98,7 @@ file(WRITE "${control}/control"
   "Installed-Size: ${size}\n"
   "Section: ${CPACK_DEBIAN_PACKAGE_SECTION}\n"
   "Priority: optional\n"
-  "Built-Using: ${built_using}\n"
+  ${source_fields}
   ${variant}
   "Description: ${CPACK_PACKAGE_DESCRIPTION_SUMMARY}${description}\n")
 file(CHMOD "${control}" PERMISSIONS ${executable})

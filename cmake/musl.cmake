@@ -45,50 +45,169 @@ function(musl_package_installed variable)
 endfunction()
 
 # musl_origin(<variable>): "package" or "source", as CROSS_MUSL asks and the installed files allow.
+# A source folder named in CROSS_MUSL_SOURCE_DIR is always built from: under auto it wins over an
+# installed musl-dev, and with package the pair contradicts itself, so it is refused.
 function(musl_origin variable)
   set(mode "${CROSS_MUSL}")
   if(NOT mode)
     set(mode auto)
   endif()
   if(NOT mode MATCHES "^(auto|package|source)$")
-    message(FATAL_ERROR "CROSS_MUSL is auto, package or source, not \"${mode}\".")
+    musl_refuse("CROSS_MUSL is auto, package or source, not \"${mode}\".")
+  endif()
+  if(CROSS_MUSL_SOURCE_DIR AND mode STREQUAL "package")
+    musl_refuse("CROSS_MUSL=package asks for Debian's musl-dev, but CROSS_MUSL_SOURCE_DIR=${CROSS_MUSL_SOURCE_DIR} "
+      "asks for musl built from that folder. Give one of them: -DCROSS_MUSL=source (or auto) to build from the "
+      "folder, or -UCROSS_MUSL_SOURCE_DIR to link Debian's musl-dev.")
   endif()
   if(mode STREQUAL "auto")
     musl_package_installed(installed)
-    if(installed)
-      set(mode package)
-    else()
+    if(CROSS_MUSL_SOURCE_DIR OR NOT installed)
       set(mode source)
+    else()
+      set(mode package)
     endif()
   endif()
   set(${variable} "${mode}" PARENT_SCOPE)
+endfunction()
+
+# musl_refuse(<message>): stops the configure, with CROSS_MUSL and CROSS_MUSL_SOURCE_DIR put back
+# as the tree's last configure that succeeded left them, so that the tree keeps building with its
+# old choice, and the message says what that was.
+function(musl_refuse text)
+  set(kept "")
+  foreach(name IN ITEMS CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
+    if(DEFINED CACHE{HELLOWORLD_LAST_${name}})
+      set(old "$CACHE{HELLOWORLD_LAST_${name}}")
+      if(old STREQUAL "")
+        unset(${name} CACHE)
+      else()
+        set(${name} "${old}" CACHE STRING "" FORCE)
+      endif()
+      list(APPEND kept "${name}=\"${old}\"")
+    endif()
+  endforeach()
+  if(kept)
+    list(JOIN kept ", " kept)
+    string(APPEND text " The tree keeps its last choice (${kept}), which its next build uses; to change it, "
+      "configure again with the new values.")
+  endif()
+  message(FATAL_ERROR "${text}")
 endfunction()
 
 # What musl is built with, beyond its own defaults: nothing of the caller's CFLAGS. musl's
 # defaults are -Os, with its string, malloc and internal functions at -O3.
 set(CROSS_MUSL_CONFIGURE_OPTIONS --disable-shared --prefix=/ --syslibdir=/lib)
 
-# The user's cache, made private to the user; refused if another user could write to it.
-function(musl_cache variable)
-  if(IS_ABSOLUTE "$ENV{XDG_CACHE_HOME}")
-    set(top "$ENV{XDG_CACHE_HOME}")
+# musl_cache_top(<variable>): the folder that the user's caches go in: $XDG_CACHE_HOME where it is
+# an absolute path (the XDG rules ignore a relative one), else $HOME/.cache.
+function(musl_cache_top variable)
+  set(xdg "$ENV{XDG_CACHE_HOME}")
+  set(ignored "")
+  if(NOT xdg STREQUAL "" AND NOT IS_ABSOLUTE "${xdg}")
+    set(ignored "XDG_CACHE_HOME is \"${xdg}\", a relative path, which names no cache and is ignored")
+  endif()
+  if(IS_ABSOLUTE "${xdg}")
+    set(top "${xdg}")
   elseif(IS_ABSOLUTE "$ENV{HOME}")
     set(top "$ENV{HOME}/.cache")
+    if(ignored)
+      message(STATUS "musl: ${ignored}: the cache is in $HOME/.cache")
+    endif()
   else()
-    message(FATAL_ERROR "Building musl needs a cache of the user's own, in $XDG_CACHE_HOME or "
-      "$HOME/.cache, and neither is set. Set HOME, or install the target's musl-dev.")
+    if(NOT ignored)
+      set(ignored "neither XDG_CACHE_HOME nor HOME is set")
+    endif()
+    message(FATAL_ERROR "Building musl needs a cache of the user's own, in $XDG_CACHE_HOME (an absolute path) or "
+      "$HOME/.cache, but ${ignored}. Set HOME, or install the target's musl-dev.")
   endif()
-  set(cache "${top}/helloworld/musl")
-  file(MAKE_DIRECTORY "${cache}")
-  # Only the user may change what the builds of every tree link.
+  cmake_path(NORMAL_PATH top)
+  string(REGEX REPLACE "(.)/$" "\\1" top "${top}")
+  set(${variable} "${top}" PARENT_SCOPE)
+endfunction()
+
+# musl_cache(<variable>): the user's cache of musl builds, <top>/helloworld/musl. What is in it is
+# linked into the programs of every tree of the user, so each folder from the top down must be the
+# user's and writable by no one else; a folder that is missing is made, private to the user, and
+# only inside one already found trusted.
+function(musl_cache variable)
+  musl_cache_top(top)
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND stat -c %u "${cache}" OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT owner STREQUAL uid)
-    message(FATAL_ERROR "The musl cache ${cache} belongs to user ${owner}, not to this user (${uid}), "
-      "so it cannot be trusted. Use a HOME (or XDG_CACHE_HOME) of your own.")
-  endif()
-  file(CHMOD "${top}/helloworld" "${cache}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  set(${variable} "${cache}" PARENT_SCOPE)
+  foreach(folder IN ITEMS "${top}" "${top}/helloworld" "${top}/helloworld/musl")
+    if(NOT EXISTS "${folder}")
+      file(MAKE_DIRECTORY "${folder}")
+      file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    endif()
+    # What a link leads to is what is trusted.
+    execute_process(COMMAND stat -L -c "%u %a" "${folder}" OUTPUT_VARIABLE owner_mode
+      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    string(REGEX MATCH "^([0-9]+) ([0-7]+)$" owner_mode "${owner_mode}")
+    set(why "")
+    if(failed OR NOT owner_mode OR NOT IS_DIRECTORY "${folder}")
+      set(why "it is not a folder that this user can read")
+    elseif(NOT CMAKE_MATCH_1 STREQUAL uid)
+      set(why "it belongs to user ${CMAKE_MATCH_1}, not to this user (${uid})")
+    elseif(CMAKE_MATCH_2 MATCHES "([2367].|.[2367])$")
+      set(why "its group or others may write to it (mode ${CMAKE_MATCH_2})")
+    endif()
+    if(why)
+      message(FATAL_ERROR "The musl cache ${top}/helloworld/musl cannot be trusted: ${folder} is in its path, and "
+        "${why}. Only its user may change what the builds link: use an XDG_CACHE_HOME (or HOME) of your own, "
+        "or make that folder yours and writable only by you (chmod go-w).")
+    endif()
+  endforeach()
+  set(${variable} "${top}/helloworld/musl" PARENT_SCOPE)
+endfunction()
+
+# How long an entry of the cache is kept after the last configure that used it. Every configure of
+# a tree that links an entry marks it used, and a tree whose entry went is configured again by its
+# next build, which makes the entry again: so an entry goes only when no tree has been configured
+# with it for a quarter of a year, by when Debian has had a point release or two, and a toolchain
+# or a musl source that no tree asked for since is most likely replaced.
+set(CROSS_MUSL_KEEP_DAYS 90)
+
+# musl_prune(<cache>): removes the built entries that no configure has used for
+# CROSS_MUSL_KEEP_DAYS, finished or not; run with the cache's lock held, before a new build.
+function(musl_prune cache)
+  string(TIMESTAMP now "%s" UTC)
+  math(EXPR oldest "${now} - ${CROSS_MUSL_KEEP_DAYS} * 86400")
+  file(GLOB entries LIST_DIRECTORIES true "${cache}/*-*")
+  foreach(entry IN LISTS entries)
+    # Only what musl_prepare names: <version>-<triple>-<key>, and its .build while it is made.
+    if(NOT entry MATCHES "-[0-9a-f]+(\\.build)?$" OR NOT IS_DIRECTORY "${entry}" OR IS_SYMLINK "${entry}")
+      continue()
+    endif()
+    set(mark "${entry}/used")
+    if(NOT EXISTS "${mark}")
+      # Made by an earlier version of this file, or a build that stopped: aged by the folder.
+      set(mark "${entry}")
+    endif()
+    file(TIMESTAMP "${mark}" used "%s" UTC)
+    if(used LESS oldest)
+      message(STATUS "musl: removing ${entry}, which no tree has used for ${CROSS_MUSL_KEEP_DAYS} days")
+      file(REMOVE_RECURSE "${entry}")
+    endif()
+  endforeach()
+endfunction()
+
+# musl_source_hash(<variable> <folder>): the SHA-256 of what a build of musl could read in a source
+# folder: every file's relative path and content (a link's target), so that any edit of the source,
+# not only of its version, names another build.
+function(musl_source_hash variable folder)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${folder}" "${folder}/*")
+  list(SORT files)
+  set(all "")
+  foreach(name IN LISTS files)
+    if(IS_SYMLINK "${folder}/${name}")
+      file(READ_SYMLINK "${folder}/${name}" target)
+      string(APPEND all "link ${name} ${target}\n")
+    else()
+      file(SHA256 "${folder}/${name}" sum)
+      string(APPEND all "${sum} ${name}\n")
+    endif()
+  endforeach()
+  string(SHA256 sum "${all}")
+  set(${variable} "${sum}" PARENT_SCOPE)
 endfunction()
 
 # musl_run(<what failed> <log> <command>...): runs the command in the folder of <log>, its
@@ -127,26 +246,29 @@ endfunction()
 
 include("${CMAKE_CURRENT_LIST_DIR}/musl-fetch.cmake")
 
-# musl_key(<variable> <source version> <C compiler command> <its version line>): the name of
-# the cache's entry for one build of musl: one for each source version, triple, compiler (with
-# its version), flags, and this file, which says how musl is built.
-function(musl_key variable version cc cc_version)
+# musl_key(<variable> <source version> <C compiler command> <its version line> <source hash>): the
+# name of the cache's entry for one build of musl: one for each source (its version, and the hash of
+# its content), triple, compiler (with its version), flags, and this file, which says how musl is built.
+function(musl_key variable version cc cc_version content)
   file(READ "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
-  string(SHA256 key "${version}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
+  string(SHA256 key "${version}\n${content}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
   string(SUBSTRING "${key}" 0 16 key)
   set(${variable} "${version}-${CROSS_TRIPLE}-${key}" PARENT_SCOPE)
 endfunction()
 
-# musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses, building
-# it from source first where need be, and writes the tree's record of it, musl/record: for the
-# source, the line that names it in Built-Using; for Debian's package, "package".
+# musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses,
+# building it from source first where need be, and writes the tree's record of what it links,
+# musl/record, on which the program's object, its link and its copyright file depend: where musl
+# comes from, the real folders of its headers and libraries, and the sum of its libc.a. The links
+# alone would not do: Ninja sees the time of what they lead to, so a switch to an older musl would
+# neither recompile nor relink.
 function(musl_prepare cxx)
   musl_origin(origin)
   file(MAKE_DIRECTORY "${CROSS_MUSL_ROOT}")
   if(origin STREQUAL "package")
     set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")
     set(lib "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}")
-    set(record "package")
+    set(record "Debian's musl-dev")
     message(STATUS "musl: Debian's musl-dev for ${CROSS_TRIPLE}, in ${lib}")
   else()
     musl_cache(cache)
@@ -157,9 +279,10 @@ function(musl_prepare cxx)
       set(from "${source}, as given in CROSS_MUSL_SOURCE_DIR")
     else()
       musl_fetch(source "${cache}")
-      set(from "Debian's source package, fetched with apt-get")
+      set(from "Debian's source package, fetched with apt-get, in ${source}")
     endif()
     musl_source_version(version "${source}")
+    musl_source_hash(content "${source}")
 
     c_compiler_of(cc "${cxx}" "${CROSS_TRIPLE}")
     execute_process(COMMAND ${cc} --version OUTPUT_VARIABLE cc_version RESULT_VARIABLE failed ERROR_QUIET)
@@ -168,14 +291,16 @@ function(musl_prepare cxx)
       message(FATAL_ERROR "The C compiler for building musl, ${cc}, does not run.")
     endif()
     find_program(make NAMES make gmake REQUIRED NO_CACHE)
-    musl_key(key "${version}" "${cc}" "${cc_version}")
+    musl_key(key "${version}" "${cc}" "${cc_version}" "${content}")
     set(entry "${cache}/${key}")
     set(include "${entry}/include")
     set(lib "${entry}/lib")
+    # Its first line is what Built-Using names (cmake/copyright.cmake).
     set(record "musl (= ${version})")
 
     list(JOIN cc " " cc_line)
     if(NOT EXISTS "${entry}/record")
+      musl_prune("${cache}")
       message(STATUS "musl: building musl ${version} for ${CROSS_TRIPLE} with ${cc_line} (${cc_version}) into ${entry}")
       set(work "${entry}.build")
       file(REMOVE_RECURSE "${entry}" "${work}")
@@ -196,9 +321,15 @@ function(musl_prepare cxx)
       file(COPY_FILE "${source}/debian/copyright" "${entry}/copyright")
       file(REMOVE_RECURSE "${work}")
       # Last: an entry without its record is not finished.
-      file(WRITE "${entry}/record" "${record}\n")
+      file(WRITE "${entry}/record" "${record}\nsource: ${source}\ncontent: ${content}\n")
     endif()
-    message(STATUS "musl: ${version}, built from ${from}, for ${CROSS_TRIPLE} with ${cc_version}: ${entry}")
+    # This tree uses the entry now, which keeps it from being pruned; and a tree whose entry was
+    # pruned is configured again by its next build, which makes the entry again.
+    file(TOUCH "${entry}/used")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry}/record")
+    string(SUBSTRING "${content}" 0 16 short)
+    message(STATUS "musl: ${version}, built from ${from} (content ${short}), for ${CROSS_TRIPLE} with "
+      "${cc_version}: ${entry}")
   endif()
 
   foreach(folder IN ITEMS include lib)
@@ -211,7 +342,23 @@ function(musl_prepare cxx)
       file(REMOVE "${link}")
       file(CREATE_LINK "${${folder}}" "${link}" SYMBOLIC)
     endif()
+    file(REAL_PATH "${${folder}}" real_${folder})
   endforeach()
-  # Rewritten only when it changes, so that the build relinks exactly when its musl changed.
-  file(CONFIGURE OUTPUT "${CROSS_MUSL_ROOT}/record" CONTENT "${record}\n")
+  # A libc.a replaced in place configures the tree again, so that the record follows it.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${real_lib}/libc.a")
+  file(SHA256 "${real_lib}/libc.a" libc_sum)
+  set(text "${record}\ninclude: ${real_include}\nlib: ${real_lib}\nlibc.a: ${libc_sum}\n")
+  # Rewritten only when it changes, so that a configure that changes nothing rebuilds nothing.
+  set(file "${CROSS_MUSL_ROOT}/record")
+  set(old "")
+  if(EXISTS "${file}")
+    file(READ "${file}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${file}" "${text}")
+  endif()
+  # The choice that a refused configure puts back (musl_refuse).
+  foreach(name IN ITEMS CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
+    set(HELLOWORLD_LAST_${name} "${${name}}" CACHE INTERNAL "${name} at the tree's last configure")
+  endforeach()
 endfunction()

@@ -12,9 +12,11 @@ import argparse
 import datetime
 import glob
 import os
+import pwd
 import re
 import shutil
 import tempfile
+import time
 
 from bench import judge, limited_rows, limits_for
 from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, date_text, elf, elsewhere, later,
@@ -323,9 +325,10 @@ def other_home_gone(checks, args):
 
 
 def choices(checks, args):
-    """A configure that asks an existing tree for another triple, C library or compiler is
-    refused, with the variable, its old and new values and the way out; the same request again
-    is not refused."""
+    """A configure that asks an existing tree for another triple, C library or compiler (by CXX or
+    by CMAKE_CXX_COMPILER) is refused, with the variable, its old and new values, how to keep the
+    old one and the way out; the refused tree is left as it was, so that a plain build builds the
+    old program; and the same request again is not refused."""
     o = parse(args)
     given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
     cases = [("CXX", "", "c++-of-another-vendor")]  # the tree is configured without CXX
@@ -336,8 +339,25 @@ def choices(checks, args):
             cases.append((variable, value, other.get(value, "aarch64-linux-gnu")))
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
-        if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
+        if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())) \
+                or not built(checks, "build", o, tree, clean_env(SOURCE_DATE_EPOCH="1427155200")):
             return
+        cached = dict(re.findall(r"^([\w-]+):[A-Z]+=(.*)$", open(os.path.join(tree, "CMakeCache.txt"),
+                                                                  encoding="utf-8").read(), re.M))
+        if given.get("CROSS_LIBC", "glibc") != "musl":
+            # A musl source for a tree that links no musl: refused, and not kept.
+            got = run([o.cmake, "-S", o.source, "-B", tree, f"-DCROSS_MUSL_SOURCE_DIR={tmp}"], env=clean_env(),
+                      timeout=600)
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            checks.true("CROSS_MUSL_SOURCE_DIR for a tree that links no musl is refused, naming both",
+                        got[2] == 1 and f"CROSS_MUSL_SOURCE_DIR={tmp}" in said and "CROSS_LIBC" in said, said)
+            got = run([o.cmake, "-S", o.source, "-B", tree], env=clean_env(), timeout=600)
+            checks.result("after that refusal, the tree configures as it was", (None, None, 0), got)
+        # The tree's compiler by its path, and another by a name that CMake finds on PATH.
+        cases.append(("CMAKE_CXX_COMPILER", cached["CMAKE_CXX_COMPILER"],
+                      "clang++" if "clang" not in cached["CMAKE_CXX_COMPILER"] else "g++"))
+        with open(os.path.join(tree, "helloworld"), "rb") as f:
+            program = f.read()
         for variable, old, new in cases:
             if variable == "CXX":
                 got = run([o.cmake, "-S", o.source, "-B", tree], env=clean_env(CXX=new), timeout=600)
@@ -345,8 +365,16 @@ def choices(checks, args):
                 got = run([o.cmake, "-S", o.source, "-B", tree, f"-D{variable}={new}"], env=clean_env(), timeout=600)
             said = " ".join((got[0] + got[1]).decode(errors="replace").split())
             checks.equal(f"{variable} changed from {old!r} to {new!r} is refused", "status", 1, got[2])
-            checks.true(f"{variable} changed: the refusal names it, both values and --fresh",
-                        all(f in said for f in [f'{variable} was "{old}"', f'is now "{new}"', "--fresh"]), said)
+            checks.true(f"{variable} changed: the refusal names it, both values, the value kept, and --fresh",
+                        all(f in said for f in [f'{variable} was "{old}"', f'is now "{new}"', "--fresh",
+                                                f'The tree keeps {variable}="{old}"']), said)
+            # Left as it was: the next build takes the old choice, and builds the same program.
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="1427155200"))
+            with open(os.path.join(tree, "helloworld"), "rb") as f:
+                again = f.read()
+            checks.true(f"{variable} refused: a plain build after it builds the same program", status == 0
+                        and again == program, f"status {status}, program {'the same' if again == program else 'changed'}"
+                        f":\n{output.decode(errors='replace')}")
             if variable != "CXX":
                 # Asked back for what it was, the tree configures again.
                 got = run([o.cmake, "-S", o.source, "-B", tree, f"-D{variable}={old}"], env=clean_env(), timeout=600)
@@ -408,6 +436,35 @@ def quickstart(checks, args):
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
 
 
+def quickstart_target(checks, args):
+    """The first command calls only an armel program ready to copy to a device: a build/armel that
+    was configured for another machine builds a program that is named as such, not run, and the
+    command fails."""
+    o = parse(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        shutil.copytree(o.source, copy, symlinks=True,
+                        ignore=lambda top, names: [n for n in names
+                                                   if top == o.source and (n == ".git" or n.startswith("build"))])
+        tree = os.path.join(copy, "build", "armel")
+        for case, configure_args in [
+            ("the build machine, without a toolchain", ["-S", copy, "-B", tree, "-G", "Ninja"]),
+            ("armhf's preset", ["--preset", "armhf", "-B", tree]),
+            ("aarch64's preset", ["--preset", "aarch64", "-B", tree]),
+        ]:
+            shutil.rmtree(tree, ignore_errors=True)
+            got = run([o.cmake, *configure_args, "-DBUILD_TESTING=OFF"], env=clean_env(), cwd=copy, timeout=600)
+            if not checks.result(f"build/armel configured for {case}", (None, None, 0), got):
+                print((got[0] + got[1]).decode(errors="replace"))
+                continue
+            out, err, status = run([os.path.join(copy, "quickstart")], env=clean_env(), cwd="/", timeout=900)
+            said = err.decode(errors="replace")
+            checks.result(f"{case}: the first command fails, and runs nothing", (b"", None, 1), (out, err, status))
+            checks.true(f"{case}: it names the program as not for armel, and calls nothing ready for a device",
+                        "is not a program for armel" in said and "ready to copy" not in said
+                        and "cmake --preset armel --fresh" in said, said)
+
+
 def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
     with a Debian package that the archive has, and one apt-get line that installs them all."""
@@ -465,9 +522,9 @@ def prerequisites(checks, args):
 
 
 def musl_key(checks, args):
-    """A musl built from source is kept once for each source version, triple, compiler, compiler
-    version and set of flags: a change to any one of them names another entry of the cache, and
-    the same inputs name the same entry."""
+    """A musl built from source is kept once for each source version, source content, triple,
+    compiler, compiler version and set of flags: a change to any one of them names another entry
+    of the cache, and the same inputs name the same entry."""
     o = parse(args)
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, "key.cmake")
@@ -475,22 +532,393 @@ def musl_key(checks, args):
             f.write('set(CROSS_TRIPLE "${TRIPLE}")\n'
                     f'include("{o.source}/cmake/musl.cmake")\n'
                     'if(DEFINED OPTIONS)\n  set(CROSS_MUSL_CONFIGURE_OPTIONS ${OPTIONS})\nendif()\n'
-                    'musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}")\nmessage("${key}")\n')
+                    'musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}" "${CONTENT}")\nmessage("${key}")\n')
 
         def key(**changes):
             given = dict({"TRIPLE": "arm-linux-gnueabi", "VERSION": "1.2.3-1", "CC": "/usr/bin/arm-linux-gnueabi-gcc",
-                          "CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-14) 12.2.0"}, **changes)
+                          "CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-14) 12.2.0", "CONTENT": "a" * 64},
+                         **changes)
             got = run([o.cmake, *(f"-D{k}={v}" for k, v in given.items()), "-P", script], cwd=tmp)
             return got[1].decode(errors="replace").strip() if got[2] == 0 else None
 
         base = key()
         checks.true("the same inputs name the same entry", base and base == key(), f"{base!r} and {key()!r}")
         for what, change in [("source version", {"VERSION": "1.2.5-3"}), ("triple", {"TRIPLE": "aarch64-linux-gnu"}),
+                             ("source content", {"CONTENT": "b" * 64}),
                              ("compiler", {"CC": "/usr/bin/arm-linux-gnueabi-gcc-13"}),
                              ("compiler version", {"CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-15) 12.2.0"}),
                              ("set of flags", {"OPTIONS": "--disable-shared;--enable-optimize=size"})]:
             other = key(**change)
             checks.true(f"another {what} names another entry", other and other != base, f"{base!r} and {other!r}")
+
+
+def cache_script(o, tmp):
+    """A script that runs one of the cache's functions of cmake/musl.cmake, chosen by MODE."""
+    script = os.path.join(tmp, "cache.cmake")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('set(CROSS_TRIPLE arm-linux-gnueabi)\n'
+                f'include("{o.source}/cmake/musl.cmake")\n'
+                'if(MODE STREQUAL "cache")\n  musl_cache(cache)\n  message("cache: ${cache}")\n'
+                'elseif(MODE STREQUAL "prune")\n  musl_prune("${CACHE}")\n'
+                'elseif(MODE STREQUAL "hash")\n  musl_source_hash(sum "${FOLDER}")\n  message("hash: ${sum}")\n'
+                'endif()\n')
+    return script
+
+
+def musl_cache(checks, args):
+    """The user's cache of musl builds: trusted only when each folder from its top down is the
+    user's and writable by no one else, made private where it is missing, and never made inside
+    a folder that is not trusted; its entries unused for 90 days are pruned; and a source folder
+    is known by its content."""
+    o = parse(args)
+    uid, root = os.getuid(), os.geteuid() == 0
+    nobody = pwd.getpwnam("nobody") if root else None
+    with tempfile.TemporaryDirectory() as tmp:
+        script = cache_script(o, tmp)
+
+        def cmake(mode, env, **defs):
+            got = run([o.cmake, f"-DMODE={mode}", *(f"-D{k}={v}" for k, v in defs.items()), "-P", script],
+                      env=env, cwd=tmp)
+            return " ".join((got[0] + got[1]).decode(errors="replace").split()), got[2]
+
+        def mode_of(path):
+            info = os.stat(path)
+            return info.st_uid, oct(info.st_mode & 0o777)
+
+        def lax(top, folder, mode):
+            os.makedirs(folder, exist_ok=True)
+            os.chmod(folder, mode)
+
+        def foreign(top, folder, _):
+            os.makedirs(folder, exist_ok=True)
+            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+
+        # (case, how the top is prepared, the folder at fault or None, why, what must not exist after)
+        rows = [
+            ("a new cache", lambda top: None, None, None, None),
+            ("a top of the user's that others may read", lambda top: lax(top, top, 0o755), None, None, None),
+            ("a top that its group may write", lambda top: lax(top, top, 0o775), "", "group or others may write",
+             "helloworld"),
+            ("a cache that anyone may write", lambda top: lax(top, os.path.join(top, "helloworld", "musl"), 0o777),
+             "helloworld/musl", "group or others may write", "helloworld/musl/lock"),
+            ("a parent that others may write", lambda top: lax(top, os.path.join(top, "helloworld"), 0o757),
+             "helloworld", "group or others may write", "helloworld/musl"),
+        ]
+        if root:
+            rows += [
+                ("a cache of another user", lambda top: foreign(top, os.path.join(top, "helloworld", "musl"), 0),
+                 "helloworld/musl", f"belongs to user {nobody.pw_uid}", "helloworld/musl/lock"),
+                ("a parent of another user", lambda top: foreign(top, os.path.join(top, "helloworld"), 0),
+                 "helloworld", f"belongs to user {nobody.pw_uid}", "helloworld/musl"),
+            ]
+        else:
+            print("not root: the folders of another user are tried with a top that belongs to root")
+            rows += [("a top of another user", None, "/usr/share", "belongs to user 0", "helloworld")]
+        for i, (case, prepare, fault, why, absent) in enumerate(rows):
+            top = os.path.join(tmp, f"top-{i}")
+            if prepare is None:
+                top, folder = fault, fault
+            else:
+                prepare(top)
+                folder = os.path.join(top, fault) if fault else top
+                folder = folder.rstrip("/")
+            said, status = cmake("cache", clean_env(XDG_CACHE_HOME=top))
+            if fault is None:
+                cache = os.path.join(top, "helloworld", "musl")
+                checks.true(f"{case}: trusted, and named", status == 0 and f"cache: {cache}" in said, said)
+                made = [p for p in [os.path.join(top, "helloworld"), cache] if os.path.isdir(p)]
+                checks.equal(f"{case}: what it made is the user's alone", "owner and mode of helloworld, musl",
+                             [(uid, "0o700")] * 2, [mode_of(p) for p in made])
+                continue
+            checks.true(f"{case}: refused, naming the folder and why", status == 1 and "cannot be trusted" in said
+                        and f"{folder} is in its path" in said and why in said,
+                        f"expected status 1 and a refusal naming {folder} and {why!r}; got status {status}: {said}")
+            checks.true(f"{case}: nothing is made inside it", not os.path.exists(os.path.join(top, absent)),
+                        f"{os.path.join(top, absent)} was made")
+
+        # A relative XDG_CACHE_HOME names no cache: it is said, and HOME's is used, or there is none.
+        home = os.path.join(tmp, "home")
+        os.mkdir(home, 0o700)
+        for case, env, expected in [
+            ("a relative XDG_CACHE_HOME, with HOME", clean_env(XDG_CACHE_HOME="cache", HOME=home),
+             (0, f"cache: {home}/.cache/helloworld/musl")),
+            ("a relative XDG_CACHE_HOME, without HOME", clean_env(XDG_CACHE_HOME="cache", HOME=None), (1, None)),
+            ("neither XDG_CACHE_HOME nor HOME", clean_env(XDG_CACHE_HOME=None, HOME=None), (1, None)),
+        ]:
+            said, status = cmake("cache", env)
+            named = "relative" in said and '"cache"' in said if env.get("XDG_CACHE_HOME") else "neither" in said
+            checks.true(f"{case}: {'the cache is in HOME' if expected[0] == 0 else 'refused'}, and said why",
+                        status == expected[0] and named and (expected[1] is None or expected[1] in said),
+                        f"expected status {expected[0]}{', ' + expected[1] if expected[1] else ''} and words on "
+                        f"XDG_CACHE_HOME; got status {status}: {said}")
+
+        # Pruning: what the last use says, or for an entry without a mark its folder's time.
+        cache = os.path.join(tmp, "prune")
+        os.mkdir(cache)
+        entry = "1.2.3-1-arm-linux-gnueabi-"
+        rows = [
+            # (name, days since its folder changed, days since it was marked used or None, kept)
+            (entry + "a" * 16, 100, 100, False),
+            (entry + "b" * 16, 100, 80, True),
+            (entry + "c" * 16, 100, None, False),
+            (entry + "d" * 16, 1, 100, False),
+            (entry + "e" * 16, 100, 1, True),
+            (entry + "f" * 16 + ".build", 100, None, False),
+            (entry + "0" * 16, 80, None, True),
+            ("source", 400, None, True),
+        ]
+        for name, changed, used, _ in rows:
+            folder = os.path.join(cache, name)
+            os.makedirs(os.path.join(folder, "lib"))
+            if used is not None:
+                open(os.path.join(folder, "used"), "w", encoding="ascii").close()
+                run(["touch", "-d", f"{used} days ago", os.path.join(folder, "used")])
+            run(["touch", "-d", f"{changed} days ago", folder])
+        said, status = cmake("prune", clean_env(), CACHE=cache)
+        checks.equal("pruning keeps what was used within 90 days, and what is not an entry", "kept",
+                     sorted(n for n, _, _, kept in rows if kept), sorted(os.listdir(cache)))
+        checks.true("pruning names what it removed", status == 0 and all(
+            (n in said) != kept for n, _, _, kept in rows if n != "source"), said)
+
+        # The content of a source folder, not its version, names its build.
+        base = os.path.join(tmp, "musl-source")
+        os.makedirs(os.path.join(base, "src", "stdio"))
+        for path, text in [("configure", "#!/bin/sh\n"), ("debian/changelog", "musl (1.2.3-1) unstable\n"),
+                           ("src/stdio/puts.c", "int puts(const char *s);\n")]:
+            os.makedirs(os.path.dirname(os.path.join(base, path)), exist_ok=True)
+            with open(os.path.join(base, path), "w", encoding="ascii") as f:
+                f.write(text)
+
+        def hashed(folder):
+            said, status = cmake("hash", clean_env(), FOLDER=folder)
+            found = re.search(r"hash: ([0-9a-f]{64})", said)
+            return found.group(1) if status == 0 and found else None
+
+        first = hashed(base)
+        checks.true("a source folder has a hash", first, "no hash")
+        same = os.path.join(tmp, "another copy")
+        shutil.copytree(base, same, symlinks=True)
+        run(["touch", "-d", "3 days ago", os.path.join(same, "configure")])
+        checks.equal("the same content elsewhere, at other times: the same hash", "hash", first, hashed(same))
+
+        def edit(folder):
+            with open(os.path.join(folder, "src/stdio/puts.c"), "a", encoding="ascii") as f:
+                f.write("/* patched */\n")
+
+        def add(folder):
+            with open(os.path.join(folder, "src/stdio/fputs.c"), "w", encoding="ascii") as f:
+                f.write("\n")
+
+        def rename(folder):
+            os.rename(os.path.join(folder, "src/stdio/puts.c"), os.path.join(folder, "src/stdio/putz.c"))
+
+        def relink(folder):
+            os.symlink("puts.c", os.path.join(folder, "src/stdio/alias.c"))
+
+        for what, change in [("a file edited", edit), ("a file added", add), ("a file renamed", rename),
+                             ("a link added", relink)]:
+            copy = os.path.join(tmp, what.replace(" ", "-"))
+            shutil.copytree(base, copy, symlinks=True)
+            change(copy)
+            other = hashed(copy)
+            checks.true(f"{what}: another hash", other and other != first, f"{first!r} and {other!r}")
+
+
+def fetched_source(checks):
+    """The musl source that the tree under test fetched into the user's cache, or None after a
+    failed check."""
+    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    found = sorted(os.path.dirname(os.path.dirname(c)) for c in glob.glob(os.path.join(
+        cache, "source", "musl-*", "debian", "changelog")) if not os.path.dirname(os.path.dirname(c)).endswith(".tmp"))
+    checks.true("the musl source fetched for the tree under test is in the user's cache", found,
+                f"no {cache}/source/musl-*/debian/changelog")
+    return found[-1] if found else None
+
+
+def read_entry_record(libc):
+    """The fields of the record of the cache's entry that holds libc (its lib/libc.a); {} for none."""
+    path = os.path.join(os.path.dirname(os.path.dirname(libc)), "record")
+    if not os.path.exists(path):
+        return {}
+    with open(path, encoding="utf-8") as f:
+        return dict(re.findall(r"^(\w+): (.*)$", f.read(), re.M))
+
+
+def switches(checks, args):
+    """One input of a configured tree changed at a time, as a table: where musl comes from (Debian's
+    package, a source folder, another source folder, a newer libc.a in place, the cache emptied), the
+    processor, the build type and the date are followed, and the tree then builds what a tree configured fresh with
+    the same inputs builds, byte for byte; the triple, the C library and the compiler (by CXX and by
+    CMAKE_CXX_COMPILER) are refused, and the refused tree builds on as it was. Nothing that a
+    configure does not change is rebuilt."""
+    o = parse(args)
+    fetched = fetched_source(checks)
+    if fetched is None:
+        return
+    # The compiler is left to the toolchain, as a user's preset leaves it.
+    settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=", "-DCMAKE_BUILD_TYPE=", "-DCROSS_CPU=",
+                       "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
+    given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
+    with tempfile.TemporaryDirectory() as tmp:
+        env = clean_env(SOURCE_DATE_EPOCH="1427155200", XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        # Two sources of the same version: the fetched one, and a copy with printf patched so that
+        # the program linked with it differs.
+        source_a, source_b = os.path.join(tmp, "source a"), os.path.join(tmp, "source b")
+        shutil.copytree(fetched, source_a, symlinks=True)
+        shutil.copytree(fetched, source_b, symlinks=True)
+        printf = os.path.join(source_b, "src", "stdio", "printf.c")
+        with open(printf, encoding="utf-8") as f:
+            text = f.read()
+        with open(printf, "w", encoding="utf-8") as f:
+            f.write(text.replace("\tint ret;\n", "\tint ret;\n\t{ volatile int patched = 0x5eed; (void)patched; }\n", 1))
+        # A third, of another version, whose stdio.h makes a C++ printf call fprintf instead: the
+        # program's object differs with it.
+        source_c = os.path.join(tmp, "source c")
+        shutil.copytree(fetched, source_c, symlinks=True)
+        with open(os.path.join(source_c, "include", "stdio.h"), "a", encoding="utf-8") as f:
+            f.write("#ifdef __cplusplus\n#define printf(...) fprintf(stdout, __VA_ARGS__)\n#endif\n")
+        changelog = os.path.join(source_c, "debian", "changelog")
+        with open(changelog, encoding="utf-8") as f:
+            text = f.read()
+        with open(changelog, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"^musl \(([^)]+)\)", r"musl (\1+patched1)", text, count=1))
+        package = os.path.exists(f"/usr/lib/{given['CROSS_TRIPLE'].replace('-gnu', '-musl')}/libc.a")
+        if not package:
+            print("Debian's musl-dev for the target is not installed: the rows with it are left out")
+
+        def outputs(tree):
+            found = {}
+            for name in ["helloworld", "copyright", "built-using.txt"]:
+                path = os.path.join(tree, name)
+                found[name] = open(path, "rb").read() if os.path.exists(path) else None
+            return found
+
+        count = [0]
+
+        def fresh(choices, build_env):
+            count[0] += 1
+            tree = os.path.join(tmp, f"fresh-{count[0]}")
+            got = configure(o, o.source, tree, env, settings + [f"-D{k}={v}" for k, v in choices.items()])
+            if got[2] != 0:
+                return None
+            output, status = build(o, tree, build_env)
+            return outputs(tree) if status == 0 else None
+
+        tree = os.path.join(tmp, "tree")
+        choices = {"CMAKE_BUILD_TYPE": given.get("CMAKE_BUILD_TYPE", "Release"), "CROSS_CPU": given["CROSS_CPU"]}
+        choices.update({"CROSS_MUSL": "package"} if package else {"CROSS_MUSL": "source",
+                                                                    "CROSS_MUSL_SOURCE_DIR": source_a})
+        got = configure(o, o.source, tree, env, settings + [f"-D{k}={v}" for k, v in choices.items()])
+        if not checks.result("configure the tree", (None, None, 0), got) or not built(checks, "build", o, tree, env):
+            return
+        build_env = env
+        later_env = dict(env, SOURCE_DATE_EPOCH="1456704000")
+        musl_rows = [
+            ("Debian's package -> source a", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_a}),
+            ("source a -> Debian's package", {"CROSS_MUSL": "package", "CROSS_MUSL_SOURCE_DIR": None}),
+            ("Debian's package -> source a, under auto", {"CROSS_MUSL": "auto", "CROSS_MUSL_SOURCE_DIR": source_a}),
+        ] if package else []
+        rows = musl_rows + [
+            # (case, what changes: a value, None to remove it, or an environment; or "refused")
+            ("source a -> source b, of the same version", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_b}),
+            ("the same choice again", {}),
+            ("source b -> source c, another version with another stdio.h", {"CROSS_MUSL_SOURCE_DIR": source_c}),
+            ("source c -> Debian's package", {"CROSS_MUSL": "package", "CROSS_MUSL_SOURCE_DIR": None}) if package
+            else ("source c -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
+            ("back to source a", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_a}),
+            ("a newer libc.a in place of source a's", "newer libc.a"),
+            ("the cache emptied", "emptied"),
+            ("the processor", {"CROSS_CPU": "arm1176"}),
+            ("the build type", {"CMAKE_BUILD_TYPE": "RelWithDebInfo"}),
+            ("the date", "date"),
+            ("the same compiler, named by CMAKE_CXX_COMPILER", {"CMAKE_CXX_COMPILER": f"{given['CROSS_TRIPLE']}-g++"}),
+            ("the C library", ("refused", "CROSS_LIBC", "glibc")),
+            ("the triple", ("refused", "CROSS_TRIPLE", "aarch64-linux-gnu")),
+            ("the compiler, by CXX", ("refused", "CXX", f"{given['CROSS_TRIPLE']}-g++-of-another-vendor")),
+            ("the compiler, by CMAKE_CXX_COMPILER", ("refused", "CMAKE_CXX_COMPILER", "clang++")),
+            ("Debian's package with a source folder", ("refused", "CROSS_MUSL", "package")),
+        ]
+        programs, entries = {}, []
+        for case, change in rows:
+            before, times = outputs(tree), stamps(tree)
+            mark = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(
+                os.path.join(tree, "musl", "lib", "libc.a")))), "used")
+            if change == {} and os.path.exists(mark):
+                # Its last use long ago: this configure uses it again, which keeps it from pruning.
+                run(["touch", "-d", "100 days ago", mark])
+            arguments, run_env = [], env
+            if isinstance(change, tuple):
+                _, variable, value = change
+                if variable == "CXX":
+                    run_env = dict(env, CXX=value)
+                else:
+                    arguments = [f"-D{variable}={value}"]
+                got = run([o.cmake, "-S", o.source, "-B", tree, *arguments], env=run_env, timeout=600)
+                said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+                checks.true(f"{case}: refused, naming {variable}", got[2] == 1 and variable in said
+                            and "keeps" in said, f"status {got[2]}: {said}")
+                output, status = build(o, tree, build_env)
+                checks.true(f"{case}: the refused tree builds on, the same program", status == 0
+                            and outputs(tree) == before, f"status {status}:\n{output.decode(errors='replace')}")
+                continue
+            if change == "newer libc.a":
+                # The libc.a that the tree links, replaced by the other build's, newer, as an
+                # update in place would do.
+                linked = os.path.realpath(os.path.join(tree, "musl", "lib", "libc.a"))
+                other = [p for p in glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "lib", "libc.a"))
+                         if os.path.realpath(p) != linked]
+                if not checks.true(f"{case}: another libc.a to put in its place", other, "none in the cache"):
+                    continue
+                shutil.copyfile(other[0], linked)
+            elif change == "emptied":
+                shutil.rmtree(os.path.join(tmp, "cache"))
+            elif change == "date":
+                build_env = later_env
+            else:
+                for variable, value in change.items():
+                    if value is None:
+                        choices.pop(variable, None)
+                        arguments.append(f"-U{variable}")
+                    else:
+                        choices[variable] = value
+                        arguments.append(f"-D{variable}={value}")
+                got = run([o.cmake, "-S", o.source, "-B", tree, *arguments], env=env, timeout=600)
+                if not checks.result(f"{case}: configure", (None, None, 0), got):
+                    print((got[0] + got[1]).decode(errors="replace"))
+                    continue
+            if not built(checks, f"{case}: build", o, tree, build_env):
+                continue
+            got, expected = outputs(tree), fresh(choices, build_env)
+            if not checks.true(f"{case}: a tree configured fresh so builds", expected, "it did not build"):
+                continue
+            different = [name for name in got if got[name] != expected[name]]
+            checks.true(f"{case}: the tree builds what the fresh one does (program, copyright, Built-Using)",
+                        not different, f"differ: {different}; Built-Using {got['built-using.txt']!r} and "
+                        f"{expected['built-using.txt']!r}")
+            # Where the libc.a comes from is what was asked: a source folder named is built from.
+            linked = os.path.realpath(os.path.join(tree, "musl", "lib", "libc.a"))
+            named = choices.get("CROSS_MUSL_SOURCE_DIR")
+            record = read_entry_record(linked)
+            origin = f"a musl built from {os.path.basename(named)}" if named else "Debian's musl-dev"
+            checks.true(f"{case}: the tree links {origin}",
+                        (record.get("source") == named) if named else linked.startswith("/usr/"),
+                        f"it links {linked}, whose record names the source {record.get('source')!r}")
+            if change == {}:
+                age = time.time() - os.stat(mark).st_mtime if os.path.exists(mark) else None
+                checks.true(f"{case}: the configure marks the entry used", age is not None and age < 3600,
+                            f"{mark}: {'missing' if age is None else f'last used {age / 86400:.0f} days ago'}")
+                checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
+            programs[case] = got["helloworld"]
+            if case.startswith("source b -> source c"):
+                entries = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
+        checks.true("the programs with source b and with source c differ, as their stdio.h do",
+                    programs.get("source a -> source b, of the same version")
+                    != programs.get("source b -> source c, another version with another stdio.h"),
+                    "the same program: the rows with source c show nothing of its headers")
+        checks.true("the programs with source a and with source b differ, as their libc.a do",
+                    programs.get("source a -> source b, of the same version") != programs.get("back to source a"),
+                    "the same program: the rows with the two sources show nothing")
+        checks.equal("the cache holds one entry for each source", "entries", 3, len(entries))
 
 
 # Measures of a program, as the bench takes them, for the cases of its judging below: the
@@ -576,5 +1004,7 @@ def over_limits(checks, args):
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-key": musl_key,
+          "musl-cache": musl_cache, "switches": switches,
+          "quickstart-target": quickstart_target,
           "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})

@@ -23,15 +23,16 @@ PAGE = "usr/share/man/man1/helloworld.1.gz"
 # The program's name; a variant's package has a name of its own and replaces the program's.
 PROGRAM = "helloworld"
 # What a copyright file says of the C library linked in: the licence of the program's file,
-# and the licence texts that the file must then hold.
 # and the licence texts that the file must then hold; the holders that the program's file must
-# name beside the program's own, as the library's own copyright file gives them.
+# name beside the program's own, as the library's own copyright file gives them; whether the licence
+# asks for the library's source to be kept (Built-Using).
 LIBRARIES = {
-    "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"},
+    "glibc": {"licence": "MIT and LGPL-2.1+", "texts": {"MIT", "LGPL-2.1+"}, "source": True,
               "holders": [r"1991-20[0-9]{2} Free Software Foundation, Inc\. "
                           r"and the other authors of the GNU C Library"]},
-    "musl": {"licence": "MIT", "texts": {"MIT"}, "holders": [r"20[0-9]{2}-20[0-9]{2} Rich Felker <dalias@aerifal\.cx>",
-                                                             r"20[0-9]{2}-20[0-9]{2} Many other contributors"]},
+    "musl": {"licence": "MIT", "texts": {"MIT"}, "source": False,
+             "holders": [r"20[0-9]{2}-20[0-9]{2} Rich Felker <dalias@aerifal\.cx>",
+                         r"20[0-9]{2}-20[0-9]{2} Many other contributors"]},
 }
 # The licence files that a copyright file may cite, each by the words that open it.
 COMMON_LICENCES = {"/usr/share/common-licenses/LGPL-2.1": "GNU LESSER GENERAL PUBLIC LICENSE\n"
@@ -231,28 +232,49 @@ def libc_sources(library):
     return found
 
 
-def check_built_using(checks, o, field):
-    """Built-Using names the source of the libc.a linked: that of its package at its installed
-    version, or for a musl built from its source, which no package owns, musl at a Debian
-    version of the upstream release that the library itself names."""
+def linked_source(checks, o):
+    """(source package, version) of the libc.a that the tree links, as exactly as Debian names it:
+    for a libc.a of a package, the set of its installed sources' versions; for a musl built from
+    its source, which no package owns, the version of the source folder that the cache's entry was
+    built from (its debian/changelog), whose upstream release the library itself must name."""
     linked = os.path.realpath(o.libc_archive)
     owned = run(["dpkg-query", "--search", linked])[2] == 0
     if o.musl == "source":
         checks.true("musl was built from its source: no package owns the libc.a linked", not owned,
                     f"{linked} belongs to a package")
-    built_using = re.fullmatch(r"(\S+) \(= (\S+)\)", field)
     if owned:
-        sources = libc_sources(o.libc)
-        checks.true(f"Built-Using names the source of the static {o.libc} at its installed version",
-                    built_using and built_using.group(2) in sources.get(built_using.group(1), ()),
-                    f"Built-Using: {field!r}; installed libc.a sources: {sources}")
-        return
+        return {name: versions for name, versions in libc_sources(o.libc).items()}
+    record = read_text(os.path.join(os.path.dirname(os.path.dirname(linked)), "record")) or ""
+    folder = re.search(r"^source: (.+)$", record, re.M)
+    changelog = read_text(os.path.join(folder.group(1), "debian", "changelog")) if folder else None
+    version = re.match(r"musl \(([^)]+)\) ", changelog or "")
+    if not checks.true("the musl built from source names the source folder it was built from, a musl source package",
+                       version, f"the entry's record: {record!r}; its changelog begins {(changelog or '')[:60]!r}"):
+        return {}
     with open(linked, "rb") as f:
         releases = set(re.findall(rb"(?<![0-9. ])([0-9]+\.[0-9]+\.[0-9]+)\0", f.read()))
-    upstream = built_using and re.sub(r"^[0-9]+:|-[^-]*$", "", built_using.group(2)).encode()
-    checks.true(f"Built-Using names the musl source of the libc.a built from it ({linked})",
-                o.libc == "musl" and built_using and built_using.group(1) == "musl" and upstream in releases,
-                f"Built-Using: {field!r}; the library names the releases {sorted(releases)}")
+    upstream = re.sub(r"^[0-9]+:|-[^-]*$", "", version.group(1)).encode()
+    checks.true(f"the libc.a built from musl {version.group(1)} names its upstream release", upstream in releases,
+                f"{linked} names the releases {sorted(releases)}")
+    return {"musl": {version.group(1)}}
+
+
+def check_built_using(checks, o, control):
+    """Static-Built-Using names the source of the libc.a linked, exactly: its source package at its
+    version to the revision; Built-Using names the same where the library's licence asks for its
+    source, and is absent where it does not."""
+    sources = linked_source(checks, o)
+    expected = sorted(f"{name} (= {version})" for name, versions in sources.items() for version in versions)
+    static = control.get("Static-Built-Using")
+    checks.true(f"Static-Built-Using names the source of the static {o.libc} at its exact version",
+                static in expected, f"Static-Built-Using: {static!r}; expected one of {expected}")
+    if LIBRARIES[o.libc]["source"]:
+        checks.true(f"Built-Using names the same source, which the licence of {o.libc} asks to keep",
+                    control.get("Built-Using") in expected and control.get("Built-Using") == static,
+                    f"Built-Using: {control.get('Built-Using')!r}; expected {static!r}, one of {expected}")
+    else:
+        checks.equal(f"no Built-Using: the licence of {o.libc} does not ask for its source", "Built-Using",
+                     None, control.get("Built-Using"))
 
 
 def make_packages(checks, o, tmp):
@@ -341,7 +363,7 @@ def deb(checks, args):
         words = given.get("CPACK_PACKAGE_DESCRIPTION", "").replace("\\n", " ").split()
         checks.equal("the description is the build's, word for word", "summary, words",
                      (given.get("CPACK_PACKAGE_DESCRIPTION_SUMMARY"), words), said)
-        check_built_using(checks, o, control.get("Built-Using", ""))
+        check_built_using(checks, o, control)
 
         listing = run([o.dpkg_deb, "--contents", package])[0].decode()
         entries = sorted((line.split()[0], line.split()[1], line.split()[-1]) for line in listing.splitlines())
@@ -504,8 +526,9 @@ def check_docs(checks, o, root):
     check_gzip_n(checks, "the changelog", changelog)
     with open(os.path.join(root, "usr/share/lintian/overrides", o.package), encoding="utf-8") as f:
         rules = [line for line in f.read().splitlines() if line and not line.startswith("#")]
-    checks.equal("lintian overrides only the static link", "overrides",
-                 [f"{o.package}: statically-linked-binary [usr/bin/helloworld]"], rules)
+    checks.true("lintian overrides the static link, and nothing but what may be overridden",
+                f"{o.package}: statically-linked-binary [usr/bin/helloworld]" in rules
+                and {r.split(": ", 1)[-1] for r in rules} <= OVERRIDABLE, f"overrides {rules}")
 
 
 def version(checks, args):
@@ -552,6 +575,11 @@ def version(checks, args):
                         "its first line is not the new version's")
 
 
+# The tags that the package may override, each with its reason: the static link, by design; and
+# Static-Built-Using, where the lintian of the release does not know that field of dpkg's yet.
+OVERRIDABLE = {"statically-linked-binary [usr/bin/helloworld]", "unknown-field Static-Built-Using"}
+
+
 def lintian(checks, args):
     o = parse(checks, args)
     if o is None:
@@ -565,14 +593,52 @@ def lintian(checks, args):
         # Lintian warns root on stderr; the tags come on stdout.
         got = run([o.lintian, "--pedantic", "--fail-on", "error,warning,pedantic", package], timeout=600)
         checks.result("lintian --pedantic reports nothing", (b"", None, 0), got)
-        shown, err, status = run([o.lintian, "--pedantic", "--show-overrides", "--fail-on", "none", package],
-                                 timeout=600)
-        tags = b"".join(line for line in shown.splitlines(keepends=True) if not line.startswith(b"N: "))
-        checks.result("lintian --show-overrides: the static link is the one tag, overridden",
-                      (f"O: {o.package}: statically-linked-binary [usr/bin/helloworld]\n".encode(), None, 0),
+        # What this lintian tags with the overrides ignored is what the package overrides, no more
+        # (an override that matches nothing is a tag of its own) and no less.
+        shown = run([o.lintian, "--pedantic", "--no-override", "--fail-on", "none", package], timeout=600)[0]
+        tagged = sorted(re.sub(r"^[EWP]: [^:]+: ", "", line) for line in shown.decode().splitlines()
+                        if re.match(r"[EWP]: ", line))
+        checks.true("without the overrides, lintian tags the static link, and nothing but what may be overridden",
+                    "statically-linked-binary [usr/bin/helloworld]" in tagged and set(tagged) <= OVERRIDABLE,
+                    f"tags {tagged}; only {sorted(OVERRIDABLE)} may be overridden")
+        shown, err, status = run([o.lintian, "--pedantic", "--display-info", "--show-overrides", "--fail-on", "none",
+                                  package], timeout=600)
+        tags = b"".join(line for line in shown.splitlines(keepends=True)
+                        if line.startswith(b"O: ") or re.search(rb"^\w: \S+: [\w-]*override", line))
+        checks.result("lintian --show-overrides: exactly those tags, overridden, and no override unused",
+                      ("".join(f"O: {o.package}: {tag}\n" for tag in tagged).encode(), None, 0),
                       (tags, err, status))
+
+
+def lintian_fields(checks, args):
+    """Which of the package's fields the lintian that reads a list of known binary fields would tag
+    unknown, for each form of the list that the releases' lintian have, and none without a lintian."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    given = parser.parse_args(split_command(args)[0])
+    fields = ["Static-Built-Using", "Built-Using"]
+    with tempfile.TemporaryDirectory() as tmp:
+        for case, text, unknown in [
+            ("a lintian that knows neither", "# Known fields\n\nPackage\nVersion\n", fields),
+            ("a lintian that knows Built-Using only, as Debian 12's", "# Known\n\nPackage\nBuilt-Using\n",
+             ["Static-Built-Using"]),
+            ("a lintian that knows both", "Package\nBuilt-Using\nStatic-Built-Using\n", []),
+            ("a list in another case", "package\nbuilt-using\nSTATIC-BUILT-USING\n", []),
+            ("a field named only in a comment", "# Static-Built-Using\nBuilt-Using\n", ["Static-Built-Using"]),
+            ("a longer field that begins with the name", "Built-Using-Extra\nStatic-Built-Using\n", ["Built-Using"]),
+            ("no lintian", None, []),
+        ]:
+            listed = os.path.join(tmp, case.replace(" ", "-"))
+            if text is not None:
+                with open(listed, "w", encoding="ascii") as f:
+                    f.write(text)
+            got = run([given.cmake, f"-DFIELDS_FILE={listed}", f"-DFIELDS={';'.join(fields)}", "-P",
+                       os.path.join(given.source, "cmake", "lintian-fields.cmake")])
+            checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
+                          got)
 
 
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version})
+          "version": version, "lintian-fields": lintian_fields})
