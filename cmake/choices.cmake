@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+# What a configure of an existing tree may not change, and what it must not be asked in vain.
+# CMake takes a toolchain's flags and the compiler from a tree's first configure only, so a
+# later configure that asks for another triple, C library or compiler (CXX, or CMAKE_CXX_COMPILER,
+# whose change would make CMake drop the cache with the toolchain and the preset's choices) is
+# refused, not ignored. A refused value is put back in the cache before the configure stops, so
+# that the tree builds on with its old choices. The processor and where musl comes from are taken
+# again at every configure.
+# helloworld_refuse(<named> <old> <new> <how to keep it>): stops the configure over one choice.
+function(helloworld_refuse named old new keep)
+  message(FATAL_ERROR "${named} was \"${old}\" when ${PROJECT_BINARY_DIR} was first configured, and is now "
+    "\"${new}\". CMake keeps a tree's toolchain and compiler from its first configure, so this tree cannot follow. "
+    "The tree keeps ${named}=\"${old}\" and builds on with it; to keep it, ${keep}. To change it, configure the tree "
+    "again from the start with --fresh, or use another build folder.")
+endfunction()
+foreach(choice IN ITEMS CROSS_TRIPLE CROSS_LIBC CXX)
+  if(choice STREQUAL "CXX")
+    set(asked "$ENV{CXX}")
+    set(recorded HELLOWORLD_REQUESTED_CXX)
+  else()
+    set(asked "${${choice}}")
+    set(recorded HELLOWORLD_FIRST_${choice})
+  endif()
+  if(NOT DEFINED CACHE{${recorded}})
+    set(${recorded} "${asked}" CACHE INTERNAL "${choice} at the tree's first configure")
+  elseif(NOT asked STREQUAL "$CACHE{${recorded}}" AND (asked OR NOT choice STREQUAL "CXX"))
+    set(old "$CACHE{${recorded}}")
+    if(choice STREQUAL "CXX")
+      set(keep "unset CXX (a configured tree needs none)")
+    else()
+      if(old STREQUAL "")
+        unset(${choice} CACHE)
+        set(keep "leave -D${choice} out")
+      else()
+        set(${choice} "${old}" CACHE STRING "" FORCE)
+        set(keep "give -D${choice}=${old} or leave it out")
+      endif()
+    endif()
+    helloworld_refuse(${choice} "${old}" "${asked}" "${keep}")
+  endif()
+endforeach()
+# The compiler as CMake resolves a name given in CMAKE_CXX_COMPILER: by its path, or on PATH. A
+# toolchain's compiler is a variable, not in the cache, so a tree configured with one has none there
+# until a configure asks for one.
+if(DEFINED CACHE{HELLOWORLD_FIRST_CMAKE_CXX_COMPILER} AND NOT "$CACHE{CMAKE_CXX_COMPILER}" STREQUAL "")
+  set(asked "$CACHE{CMAKE_CXX_COMPILER}")
+  set(resolved "${asked}")
+  if(NOT IS_ABSOLUTE "${asked}")
+    find_program(found_on_path NAMES "${asked}" NO_CACHE)
+    set(resolved "${found_on_path}")
+  endif()
+  set(old "$CACHE{HELLOWORLD_FIRST_CMAKE_CXX_COMPILER}")
+  if(NOT resolved STREQUAL old)
+    set(CMAKE_CXX_COMPILER "${old}" CACHE FILEPATH "" FORCE)
+    helloworld_refuse(CMAKE_CXX_COMPILER "${old}" "${asked}" "leave -DCMAKE_CXX_COMPILER out")
+  endif()
+endif()
+
+# A musl source named for a tree that does not link musl would be ignored: it is refused, and taken
+# out of the cache, so that the tree builds on as it was.
+if(NOT CROSS_LIBC STREQUAL "musl" AND NOT "${CROSS_MUSL_SOURCE_DIR}" STREQUAL "")
+  set(named "${CROSS_MUSL_SOURCE_DIR}")
+  unset(CROSS_MUSL_SOURCE_DIR CACHE)
+  message(FATAL_ERROR "CROSS_MUSL_SOURCE_DIR=${named} names a musl source to build from, but "
+    "${PROJECT_BINARY_DIR} does not link musl (CROSS_LIBC is \"${CROSS_LIBC}\"). The tree keeps no "
+    "CROSS_MUSL_SOURCE_DIR and builds on as it was; for a build with musl, configure another tree with "
+    "-DCROSS_LIBC=musl (the armel preset).")
+endif()

@@ -1,0 +1,26 @@
+# SPDX-License-Identifier: MIT
+# The Debian package, built by cmake/deb.cmake from CPack's stripped install.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "helloworld maintainers <helloworld@example.org>"
+  CACHE STRING "Maintainer named in the Debian package")
+if(NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${architecture}"
+  CACHE STRING "Debian architecture of the package; give it when cross-compiling")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The long description as the package's control file shows it: lines of at most 79 columns,
+# which the package indents by one space.
+set(CPACK_PACKAGE_DESCRIPTION "\
+helloworld writes one line to standard output: the name Tovelquist and the date
+on which the program was built. It takes no input and needs no shared library.")
+set(CPACK_HELLOWORLD_BUILT_USING "${built_using}")
+set(CPACK_HELLOWORLD_BUILD_DATE "${build_date}")
+set(CPACK_HELLOWORLD_CHANGELOG "${PROJECT_BINARY_DIR}/changelog.gz")
+set(CPACK_HELLOWORLD_PROGRAM "${PROJECT_NAME}")
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/deb.cmake")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
