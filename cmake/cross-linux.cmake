@@ -2,7 +2,7 @@
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
 # with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default; for where musl comes
-# from, see musl.cmake) and -DCROSS_CPU=<cpu> (the processor that the emulator runs the tests
+# from, see musl.cmake, which the project includes) and -DCROSS_CPU=<cpu> (the processor that the emulator runs the tests
 # on; its newest by default).
 if(NOT CROSS_TRIPLE)
   message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
@@ -25,10 +25,16 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
 endif()
 
 if(CROSS_LIBC STREQUAL "musl")
-  # musl's folders, wherever it comes from (cmake/musl.cmake). Its headers alone are searched,
-  # so that neither glibc's nor libstdc++'s are seen, and its start files and libc.a are
-  # linked with libgcc and nothing else (no libstdc++).
-  include("${CMAKE_CURRENT_LIST_DIR}/musl.cmake")
+  # musl's folders in the tree, which the project points at the musl chosen (cmake/musl.cmake).
+  # A try_compile is given the main tree's. Its headers alone are searched, so that neither
+  # glibc's nor libstdc++'s are seen, and its start files and libc.a are linked with libgcc and
+  # nothing else (no libstdc++).
+  if(NOT CROSS_MUSL_ROOT)
+    set(CROSS_MUSL_ROOT "${CMAKE_BINARY_DIR}/musl")
+  endif()
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_MUSL_ROOT)
+  set(CROSS_MUSL_INCLUDE_DIR "${CROSS_MUSL_ROOT}/include")
+  set(CROSS_MUSL_LIBRARY_DIR "${CROSS_MUSL_ROOT}/lib")
   # The folder's name is a variable, not cached, so that every configure takes it again, and
   # the trees that tests make from this one's cached flags find their own.
   set(CMAKE_CXX_FLAGS_INIT "-nostdinc")

@@ -1,18 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Where a cross build's musl comes from (CROSS_LIBC=musl). The only file that knows it.
+# Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project. The only
+# file that knows it.
 #   -DCROSS_MUSL=auto      Debian's musl-dev for the target where it is installed, else the source
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
 #   -DCROSS_MUSL_SOURCE_DIR=<folder>  an unpacked musl source package to build from, with no download
 #
-# Two parts, read at two moments:
-# - The locator, read by the toolchain file, and so by every try_compile too: it only names the
-#   folders that the flags are built from. They are always the tree's own musl/include and
-#   musl/lib, which the builder points at the musl chosen, so that a tree follows a changed
-#   choice without its cached flags going stale.
-# - The builder, musl_prepare(), which the project runs after its prerequisites are found and
-#   before the compiler is tried (the compiler check links libc.a): it decides where musl comes
-#   from, builds it from source if need be, and points the tree's folders at it.
+# The toolchain file's flags always name the tree's own musl/include and musl/lib
+# (CROSS_MUSL_ROOT), so that a tree follows a changed choice without its cached flags going
+# stale. musl_prepare(), which the project runs after its prerequisites are found and before the
+# compiler is tried (the compiler check links libc.a), decides where musl comes from, builds it
+# from source if need be, and points the tree's folders at it.
 #
 # A musl built from source is kept in the user's own cache ($XDG_CACHE_HOME, or ~/.cache, then
 # helloworld/musl), once for each source version, triple, compiler and flags, and shared by
@@ -20,13 +18,6 @@
 
 # Debian names musl's multiarch tuple after the GNU triple, -gnu made -musl.
 string(REPLACE "-gnu" "-musl" CROSS_MUSL_TUPLE "${CROSS_TRIPLE}")
-# The main project's tree names the folders; a try_compile is given them.
-if(NOT CROSS_MUSL_ROOT)
-  set(CROSS_MUSL_ROOT "${CMAKE_BINARY_DIR}/musl")
-endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_MUSL_ROOT)
-set(CROSS_MUSL_INCLUDE_DIR "${CROSS_MUSL_ROOT}/include")
-set(CROSS_MUSL_LIBRARY_DIR "${CROSS_MUSL_ROOT}/lib")
 
 # Debian's musl-dev for the target, where it is installed.
 set(CROSS_MUSL_PACKAGE_INCLUDE_DIR "/usr/include/${CROSS_MUSL_TUPLE}")
