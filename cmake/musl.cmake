@@ -248,7 +248,8 @@ function(musl_key variable version cc cc_version content)
 endfunction()
 
 # musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses,
-# building it from source first where need be, and writes the tree's record of what it links,
+# building it from source first where need be (with the make that the prerequisites found), and
+# writes the tree's record of what it links,
 # musl/record, on which the program's object, its link and its copyright file depend: where musl
 # comes from, the real folders of its headers and libraries, and the sum of its libc.a. The links
 # alone would not do: Ninja sees the time of what they lead to, so a switch to an older musl would
@@ -281,7 +282,6 @@ function(musl_prepare cxx)
     if(failed OR NOT cc_version)
       message(FATAL_ERROR "The C compiler for building musl, ${cc}, does not run.")
     endif()
-    find_program(make NAMES make gmake REQUIRED NO_CACHE)
     musl_key(key "${version}" "${cc}" "${cc_version}" "${content}")
     set(entry "${cache}/${key}")
     set(include "${entry}/include")
@@ -306,8 +306,8 @@ function(musl_prepare cxx)
       musl_run("musl's configure failed" "${work}/build/configure.log"
         ${env} sh ../source/configure "--target=${CROSS_TRIPLE}" "CC=${cc_line}"
         "CROSS_COMPILE=${CROSS_TRIPLE}-" ${CROSS_MUSL_CONFIGURE_OPTIONS})
-      musl_run("musl's build failed" "${work}/build/make.log" ${env} "${make}" -j${jobs})
-      musl_run("musl's install failed" "${work}/build/install.log" ${env} "${make}" install DESTDIR=stage)
+      musl_run("musl's build failed" "${work}/build/make.log" ${env} "${MAKE_EXECUTABLE}" -j${jobs})
+      musl_run("musl's install failed" "${work}/build/install.log" ${env} "${MAKE_EXECUTABLE}" install DESTDIR=stage)
       file(RENAME "${work}/build/stage" "${entry}")
       file(COPY_FILE "${source}/debian/copyright" "${entry}/copyright")
       file(REMOVE_RECURSE "${work}")

@@ -19,8 +19,9 @@ import tempfile
 import time
 
 from bench import judge, limited_rows, limits_for
-from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, date_text, elf, elsewhere, later,
-                    line_for, main, promised, other_user, run, split_command, tree_options, user_env, without)
+from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, copy_source, date_text, elf,
+                    elsewhere, later, line_for, main, promised, other_user, run, split_command, tree_options, user_env,
+                    without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = limits_for("armel", "arm-linux-gnueabi")[0]["size"]
@@ -340,7 +341,7 @@ def choices(checks, args):
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
         if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, clean_env())) \
-                or not built(checks, "build", o, tree, clean_env(SOURCE_DATE_EPOCH="1427155200")):
+                or not built(checks, "build", o, tree, clean_env(SOURCE_DATE_EPOCH=PINNED)):
             return
         cached = dict(re.findall(r"^([\w-]+):[A-Z]+=(.*)$", open(os.path.join(tree, "CMakeCache.txt"),
                                                                   encoding="utf-8").read(), re.M))
@@ -369,7 +370,7 @@ def choices(checks, args):
                         all(f in said for f in [f'{variable} was "{old}"', f'is now "{new}"', "--fresh",
                                                 f'The tree keeps {variable}="{old}"']), said)
             # Left as it was: the next build takes the old choice, and builds the same program.
-            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="1427155200"))
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=PINNED))
             with open(os.path.join(tree, "helloworld"), "rb") as f:
                 again = f.read()
             checks.true(f"{variable} refused: a plain build after it builds the same program", status == 0
@@ -388,9 +389,7 @@ def quickstart(checks, args):
     o = parse(args)
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "clone")
-        shutil.copytree(o.source, copy, symlinks=True,
-                        ignore=lambda top, names: [n for n in names
-                                                   if top == o.source and (n == ".git" or n.startswith("build"))])
+        copy_source(o.source, copy)
         # An emulator that notes how it is run, found before the real one.
         tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
         os.mkdir(tools)
@@ -443,9 +442,7 @@ def quickstart_target(checks, args):
     o = parse(args)
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "clone")
-        shutil.copytree(o.source, copy, symlinks=True,
-                        ignore=lambda top, names: [n for n in names
-                                                   if top == o.source and (n == ".git" or n.startswith("build"))])
+        copy_source(o.source, copy)
         tree = os.path.join(copy, "build", "armel")
         for case, configure_args in [
             ("the build machine, without a toolchain", ["-S", copy, "-B", tree, "-G", "Ninja"]),
@@ -760,7 +757,7 @@ def switches(checks, args):
                        "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
     given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
     with tempfile.TemporaryDirectory() as tmp:
-        env = clean_env(SOURCE_DATE_EPOCH="1427155200", XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        env = clean_env(SOURCE_DATE_EPOCH=PINNED, XDG_CACHE_HOME=os.path.join(tmp, "cache"))
         # Two sources of the same version: the fetched one, and a copy with printf patched so that
         # the program linked with it differs.
         source_a, source_b = os.path.join(tmp, "source a"), os.path.join(tmp, "source b")

@@ -412,6 +412,13 @@ def build(opts, tree, env, *extra, **kwargs):
 BUILD_VARIABLES = {"SOURCE_DATE_EPOCH", "CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}
 
 
+def copy_source(source, copy):
+    """A copy of the source at copy, as a clone's work tree has it: without its history and without
+    the build trees at its top (build/ and build-*)."""
+    shutil.copytree(source, copy, symlinks=True, ignore=lambda top, names: [
+        n for n in names if os.path.samefile(top, source) and (n == ".git" or n.startswith("build"))])
+
+
 @contextlib.contextmanager
 def elsewhere(source, user, *place):
     """A copy of source, without its history and build trees, for a build by user (a pwd entry;
@@ -425,8 +432,7 @@ def elsewhere(source, user, *place):
         own = os.path.join(shared, "own")
         copy = os.path.join(own, *place)
         os.makedirs(os.path.join(own, "tmp"))
-        shutil.copytree(source, copy, symlinks=True, ignore=lambda top, names: [
-            n for n in names if os.path.samefile(top, source) and (n == ".git" or n.startswith("build"))])
+        copy_source(source, copy)
         as_user = {"cwd": own}
         if user is not None:
             for top, folders, files in os.walk(own):

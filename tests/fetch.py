@@ -14,7 +14,8 @@ import re
 import shutil
 import tempfile
 
-from common import built, clean_env, configure, line_for, main, run, split_command, tree_options, without
+from common import (DATES, PINNED, built, clean_env, configure, line_for, main, run, split_command, tree_options,
+                    without)
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
@@ -329,7 +330,7 @@ def musl_source(checks, args):
                         f"finished sources in {cache}/source", 1, len(fetched)):
         return
     settings = without(o.setting, "-DCROSS_MUSL=", "-DCROSS_MUSL_SOURCE_DIR=")
-    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    env = clean_env(SOURCE_DATE_EPOCH=PINNED)
     with tempfile.TemporaryDirectory() as tmp:
         # apt that fails, and leaves a mark when it is asked anything.
         tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
@@ -362,7 +363,7 @@ def musl_source(checks, args):
             stripped = os.path.join(tmp, f"stripped-{len(programs)}")
             checks.result(f"{case}: strip", (None, b"", 0),
                           run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")]))
-            checks.result(f"{case}: the program runs", (line_for("Mar 24 2015"), b"", 0), run([*o.emulator, stripped]))
+            checks.result(f"{case}: the program runs", (line_for(DATES[PINNED]), b"", 0), run([*o.emulator, stripped]))
             with open(stripped, "rb") as f:
                 programs.append(f.read())
         checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")

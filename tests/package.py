@@ -14,9 +14,21 @@ import shutil
 import stat
 import tempfile
 
-from common import (NOT_WRITTEN, TARGETS, WRITTEN, built, clean_env, configure, cpack, elf, elsewhere, later,
-                    line_for, main, other_user, promised, run, split_command, target_of, tree_options, user_env,
-                    without)
+from common import (DATES, NOT_WRITTEN, PINNED, TARGETS, WRITTEN, built, clean_env, configure, copy_source, cpack, elf,
+                    elsewhere, later, line_for, main, other_user, promised, run, split_command, target_of, tree_options,
+                    user_env, without)
+
+# The tags that the package may override, each with its reason: the static link, by design; and
+# Static-Built-Using, where the lintian of the release does not know that field of dpkg's yet.
+# The tests' own expectation, written apart from cmake/deb.cmake, which writes the overrides.
+STATIC_LINK = "statically-linked-binary [usr/bin/helloworld]"
+OVERRIDABLE = {STATIC_LINK, "unknown-field Static-Built-Using"}
+
+
+def deb_name(o, version):
+    """The file name of the package of this tree for version, by Debian's rule."""
+    return f"{o.package}_{version}_{TARGETS[o.target]['deb']}.deb"
+
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]
 PAGE = "usr/share/man/man1/helloworld.1.gz"
@@ -280,7 +292,7 @@ def check_built_using(checks, o, control):
 def make_packages(checks, o, tmp):
     """Builds a tree like the one under test and packages it under every umask, time zone and
     day that must not matter; returns the packages' paths, or None."""
-    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    env = clean_env(SOURCE_DATE_EPOCH=PINNED)
     tree = os.path.join(tmp, "tree")
     if not checks.result("configure", (None, None, 0), configure(o, o.source, tree, env)):
         return None
@@ -295,7 +307,7 @@ def make_packages(checks, o, tmp):
         ("cpack with umask 002, in another time zone, 400 days later", 0o002, "EST-14", wrap),
         ("cpack with umask 077", 0o077, "WST+12", []),
     ]
-    name = f"{o.package}_{o.version}_{TARGETS[o.target]['deb']}.deb"
+    name = deb_name(o, o.version)
     packages = []
     for i, (case, umask, tz, prefix) in enumerate(packagings):
         out = os.path.join(tmp, f"out{i}")
@@ -328,17 +340,17 @@ def deb(checks, args):
         if not packages:
             return
         package = packages[-1]  # made under umask 077
-        # The tree's program carries Mar 24 2015; a packaging that asks for another date is refused.
-        tree = os.path.join(tmp, "tree")
-        for epoch, date in [("0", "Jan  1 1970"), ("1425513600", "Mar  5 2015")]:
+        # The tree's program carries PINNED's date; a packaging that asks for another date is refused.
+        tree, built_on = os.path.join(tmp, "tree"), DATES[PINNED]
+        for epoch in ["0", "1425513600"]:
             out = os.path.join(tmp, f"refused-{epoch}")
             got = cpack(o, tree, out, env=clean_env(SOURCE_DATE_EPOCH=epoch))
             said = " ".join((got[0] + got[1]).decode(errors="replace").split())
-            case = f"cpack with SOURCE_DATE_EPOCH={epoch} after a build for Mar 24 2015"
+            case = f"cpack with SOURCE_DATE_EPOCH={epoch} after a build for {built_on}"
             checks.equal(f"{case} fails", "status", 1, got[2])
             # The words as CMake wraps them, so one space for the day's padding.
-            checks.true(f"{case} names both dates",
-                        f"is {' '.join(date.split())}, but" in said and "built with the date Mar 24 2015" in said, said)
+            checks.true(f"{case} names both dates", f"is {' '.join(DATES[epoch].split())}, but" in said
+                        and f"built with the date {built_on}" in said, said)
             checks.equal(f"{case} makes no package", "packages", [], debs_in(out))
         fields = run([o.dpkg_deb, "--field", package])[0].decode()
         control = dict(re.findall(r"^([\w-]+): (.*)$", fields, re.M))
@@ -392,7 +404,7 @@ def deb(checks, args):
         program = os.path.join(root, "usr", "bin", "helloworld")
         if os.path.exists(program):
             checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(program))
-            checks.result("the packaged program runs", (line_for("Mar 24 2015"), b"", 0),
+            checks.result("the packaged program runs", (line_for(DATES[PINNED]), b"", 0),
                           run([*o.emulator, program]))
             check_page(checks, o, "the packaged manual", os.path.join(root, PAGE))
         check_docs(checks, o, root)
@@ -424,7 +436,7 @@ def package_as_nobody(checks, o, tmp, like):
     case = "packaging by nobody"
     user = other_user()
     with elsewhere(o.source, user, "source") as (work, source, as_nobody):
-        env = clean_env(SOURCE_DATE_EPOCH="1427155200", **user_env(work, user))
+        env = clean_env(SOURCE_DATE_EPOCH=PINNED, **user_env(work, user))
         tree, out = os.path.join(work, "tree"), os.path.join(work, "out")
         settings = [setting.replace(o.source, source) for setting in o.setting]
         if not checks.result(f"{case}: configure", (None, None, 0),
@@ -527,7 +539,7 @@ def check_docs(checks, o, root):
     with open(os.path.join(root, "usr/share/lintian/overrides", o.package), encoding="utf-8") as f:
         rules = [line for line in f.read().splitlines() if line and not line.startswith("#")]
     checks.true("lintian overrides the static link, and nothing but what may be overridden",
-                f"{o.package}: statically-linked-binary [usr/bin/helloworld]" in rules
+                f"{o.package}: {STATIC_LINK}" in rules
                 and {r.split(": ", 1)[-1] for r in rules} <= OVERRIDABLE, f"overrides {rules}")
 
 
@@ -539,9 +551,8 @@ def version(checks, args):
         return
     with tempfile.TemporaryDirectory() as tmp:
         copy, tree, out = os.path.join(tmp, "source"), os.path.join(tmp, "tree"), os.path.join(tmp, "out")
-        shutil.copytree(o.source, copy, symlinks=True, ignore=lambda top, names: [
-            n for n in names if top == o.source and (n == ".git" or n.startswith("build"))])
-        env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+        copy_source(o.source, copy)
+        env = clean_env(SOURCE_DATE_EPOCH=PINNED)
         settings = [s.replace(o.source, copy) for s in o.setting]
         if not checks.result("configure", (None, None, 0), configure(o, copy, tree, env, settings)) \
                 or not built(checks, "build", o, tree, env):
@@ -558,7 +569,7 @@ def version(checks, args):
         if not checks.result("cpack", (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
             return
-        name = f"{o.package}_{new}_{TARGETS[o.target]['deb']}.deb"
+        name = deb_name(o, new)
         checks.equal(f"the package's name follows CHANGELOG to {new}", "packages", [name], debs_in(out))
         if name not in debs_in(out):
             return
@@ -575,9 +586,6 @@ def version(checks, args):
                         "its first line is not the new version's")
 
 
-# The tags that the package may override, each with its reason: the static link, by design; and
-# Static-Built-Using, where the lintian of the release does not know that field of dpkg's yet.
-OVERRIDABLE = {"statically-linked-binary [usr/bin/helloworld]", "unknown-field Static-Built-Using"}
 
 
 def lintian(checks, args):
@@ -599,7 +607,7 @@ def lintian(checks, args):
         tagged = sorted(re.sub(r"^[EWP]: [^:]+: ", "", line) for line in shown.decode().splitlines()
                         if re.match(r"[EWP]: ", line))
         checks.true("without the overrides, lintian tags the static link, and nothing but what may be overridden",
-                    "statically-linked-binary [usr/bin/helloworld]" in tagged and set(tagged) <= OVERRIDABLE,
+                    STATIC_LINK in tagged and set(tagged) <= OVERRIDABLE,
                     f"tags {tagged}; only {sorted(OVERRIDABLE)} may be overridden")
         shown, err, status = run([o.lintian, "--pedantic", "--display-info", "--show-overrides", "--fail-on", "none",
                                   package], timeout=600)

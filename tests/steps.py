@@ -19,7 +19,7 @@ import os
 import re
 import tempfile
 
-from common import build, clean_env, configure, cpack, main, run, split_command, tree_options
+from common import PINNED, build, clean_env, configure, cpack, main, run, split_command, tree_options
 
 # Ninja's own records of what it ran, which every build adds to by design.
 NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
@@ -69,7 +69,7 @@ def same(checks, step, first, second):
 def twice(checks, args):
     o = parse(args)
     # A pinned date, so that a day turning during the test changes nothing.
-    env = clean_env(SOURCE_DATE_EPOCH="1427155200")
+    env = clean_env(SOURCE_DATE_EPOCH=PINNED)
     with tempfile.TemporaryDirectory() as tmp:
         tree = os.path.join(tmp, "tree")
         # CMake's first configure of a tree writes what it found of the compiler, which later
