@@ -3,7 +3,7 @@
 # package's fields that name the source of the C library linked in, both from the C library that
 # the program links.
 #   cmake -DLIBC=<the libc.a linked> -DSOURCE_DIR=<source> -DCOPYRIGHT=<file>
-#         -DBUILT_USING=<file> -P copyright.cmake
+#         -DBUILT_USING=<file> -DCONTACT=<"name <address>"> -P copyright.cmake
 # A static program holds part of its C library, so both must name that library's own source
 # package, at the version installed, as this machine's dpkg knows it. The fields, as deb-control(5)
 # has them: Static-Built-Using for the source linked in statically, which tells when the program
@@ -80,6 +80,8 @@ endif()
 # The program's stanza, the C library's, and the MIT licence from LICENSE as a DEP-5 field:
 # each line indented by one space, an empty line written as " .".
 file(READ "${SOURCE_DIR}/doc/copyright" copyright)
+# Upstream's contact is the changelog's maintainer.
+string(REPLACE "<contact>" "${CONTACT}" copyright "${copyright}")
 file(READ "${SOURCE_DIR}/doc/copyright-${library}" stanza)
 # A stanza that names <holders> takes them from the C library's own copyright file: in the
 # DEP-5 form, the Copyright field of its stanza for all of its files ("Files: *"); otherwise,

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
-# The manual names the program's version in its .TH line, which the build writes in.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG doc/helloworld.1)
+# The manual names the release's date and the program's version in its .TH line, which the
+# build writes in from CHANGELOG (cmake/changelog.cmake).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/helloworld.1)
 file(READ doc/helloworld.1 page)
-string(REGEX REPLACE "(\n\\.TH [^\n]*)\"helloworld\"" "\\1\"helloworld ${PROJECT_VERSION}\"" versioned "${page}")
+string(REGEX REPLACE "(\n\\.TH HELLOWORLD 1 )\"\" \"helloworld\"" "\\1${HELLOWORLD_RELEASED} \"helloworld ${PROJECT_VERSION}\""
+  versioned "${page}")
 if(versioned STREQUAL page)
-  message(FATAL_ERROR "The .TH line of doc/helloworld.1 must name the program as \"helloworld\", without "
-    "the version, which the build takes from CHANGELOG.")
+  message(FATAL_ERROR "The .TH line of doc/helloworld.1 must begin .TH HELLOWORLD 1 \"\" \"helloworld\", with "
+    "neither the date nor the version, which the build takes from CHANGELOG.")
 endif()
 file(CONFIGURE OUTPUT doc/helloworld.1 CONTENT "${versioned}" @ONLY)
 

@@ -24,6 +24,7 @@ set(built_using "${PROJECT_BINARY_DIR}/built-using.txt")
 add_custom_command(OUTPUT copyright "${built_using}"
   COMMAND "${CMAKE_COMMAND}" "-DLIBC=${libc_archive}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "-DCOPYRIGHT=${PROJECT_BINARY_DIR}/copyright" "-DBUILT_USING=${built_using}"
+    "-DCONTACT=${HELLOWORLD_MAINTAINER}"
     -P "${PROJECT_SOURCE_DIR}/cmake/copyright.cmake"
   DEPENDS cmake/copyright.cmake doc/copyright doc/copyright-glibc doc/copyright-musl LICENSE ${libc_inputs}
   COMMENT "Writing the copyright file for the C library in ${libc_archive}"

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The Debian package, built by cmake/deb.cmake from CPack's stripped install.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "helloworld maintainers <helloworld@example.org>"
-  CACHE STRING "Maintainer named in the Debian package")
+# The maintainer is the changelog's, unless -DCPACK_DEBIAN_PACKAGE_MAINTAINER= names another.
+if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HELLOWORLD_MAINTAINER}")
+endif()
 if(NOT CMAKE_CROSSCOMPILING)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

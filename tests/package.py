@@ -7,6 +7,7 @@ usage: package.py GROUP --tree=... [options] -- [EMULATOR...]
 
 import argparse
 import contextlib
+import email.utils
 import gzip
 import os
 import re
@@ -79,12 +80,13 @@ def parse(checks, args):
     opts.package = promise.get("package", PROGRAM)
     opts.doc = f"usr/share/doc/{opts.package}/"
     opts.target = target_of(promise)
-    # The version is the changelog's first line's, which the manual and the package must carry.
+    # The version is the changelog's first line's, and the maintainer and the date of the release
+    # its closing line's, which the manual, the notice and the package must carry.
     with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
-        opts.version = re.match(r"helloworld \(([^)]+)\) ", f.readline()).group(1)
-    with open(opts.page, encoding="utf-8") as f:
-        opts.manual = re.sub(r'^(\.TH .*)"helloworld"', rf'\1"helloworld {opts.version}"', f.read(), count=1,
-                             flags=re.M)
+        changelog = f.read()
+    opts.version = re.match(r"helloworld \(([^)]+)\) ", changelog).group(1)
+    opts.maintainer, date = re.search(r"^ -- (.+?)  (.+)$", changelog, re.M).groups()
+    opts.released = email.utils.parsedate_to_datetime(date).date().isoformat()
     with open(os.path.join(opts.tree, "build-date.txt"), encoding="ascii") as f:
         opts.line = line_for(f.read().rstrip("\n"))
     return opts
@@ -115,11 +117,24 @@ def check_gzip_n(checks, case, compressed):
                  (0, b"\0\0\0\0", 2), (header[3], header[4:8], header[8]))
 
 
+def rendered(o, page):
+    """The manual page as man shows it, 80 columns wide, without nroff's overstrikes."""
+    shown, err, status = run([o.man, "-P", "cat", "-l", page], env=clean_env(MANWIDTH="80", LANG="C.UTF-8",
+                                                                             LC_ALL="C.UTF-8"))
+    return re.sub(r".\x08", "", shown.decode(errors="replace")), err, status
+
+
 def check_page(checks, o, case, compressed):
-    """The compressed manual is the source page, with the version, compressed with gzip -9n."""
-    with gzip.open(compressed) as f:
-        checks.equal(f"{case}: the manual is doc/helloworld.1, with the changelog's version in its .TH line",
-                     "manual", o.manual.encode(), f.read())
+    """The compressed manual shows what the source page shows, and in its footer the changelog's
+    version and date; compressed with gzip -9n."""
+    got, err, status = rendered(o, compressed)
+    source = rendered(o, o.page)[0]
+    footer = [line for line in got.splitlines() if line.strip()][-1:]
+    checks.true(f"{case}: man shows it, with the version and date of CHANGELOG in its footer",
+                status == 0 and not err and footer and f"helloworld {o.version}" in footer[0]
+                and o.released in footer[0], f"footer {footer}; stderr {err!r}")
+    checks.equal(f"{case}: man shows the source page above its footer", "page",
+                 source.rstrip("\n").rsplit("\n", 1)[0], got.rstrip("\n").rsplit("\n", 1)[0])
     check_gzip_n(checks, f"{case}: the manual", compressed)
 
 
@@ -210,16 +225,15 @@ def manual(checks, args):
         return
     checks.result("groff -man -ww -z reports nothing", (b"", b"", 0),
                   run([o.groff, "-man", "-ww", "-z", o.page]))
-    shown, err, status = run([o.man, "-P", "cat", "-l", os.path.join(o.tree, "helloworld.1.gz")],
-                             env=clean_env(MANWIDTH="80", LANG="C.UTF-8", LC_ALL="C.UTF-8"))
-    checks.result("man -l shows the manual", (None, b"", 0), (shown, err, status))
-    text = re.sub(r".\x08", "", shown.decode(errors="replace"))  # overstrike from nroff
+    text, err, status = rendered(o, os.path.join(o.tree, "helloworld.1.gz"))
+    checks.result("man -l shows the manual", (None, b"", 0), (text, err, status))
     headings = [line for line in text.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     checks.equal("man -l shows every section", "section headings", SECTIONS, headings)
     checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
     checks.true("the manual names the changelog's version", f"helloworld {o.version}" in text, text)
     # The statuses it lists are the program's own.
-    section = re.search(r'^\.SH "EXIT STATUS"\n(.*?)^\.SH ', o.manual, re.M | re.S)
+    with open(o.page, encoding="utf-8") as f:
+        section = re.search(r'^\.SH "EXIT STATUS"\n(.*?)^\.SH ', f.read(), re.M | re.S)
     listed = sorted(int(n) for n in re.findall(r"^\.TP\n\.B ([0-9]+)$", section.group(1) if section else "", re.M))
     checks.equal("the manual lists the program's exit statuses", "EXIT STATUS", [WRITTEN, NOT_WRITTEN], listed)
 
@@ -362,8 +376,7 @@ def deb(checks, args):
             checks.equal(f"control field {field}", field, value, control.get(field))
         for field in ["Depends", "Pre-Depends"]:
             checks.equal(f"no {field}: the program is static", field, None, control.get(field))
-        checks.true("a maintainer with an address", re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", control.get("Maintainer", "")),
-                    f"Maintainer: {control.get('Maintainer')!r}")
+        checks.equal("the maintainer is the changelog's", "Maintainer", o.maintainer, control.get("Maintainer"))
         description = re.search(r"^Description: (.+)\n((?: .+\n)+)", fields, re.M)
         checks.true("a one-line and a longer description, within 80 columns",
                     description and all(len(line) <= 80 for line in description.group(0).splitlines()[1:]), fields)
@@ -491,6 +504,8 @@ def check_copyright(checks, o, case, text):
     checks.equal(f"{case} is machine-readable", "first line",
                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
                  text.split("\n", 1)[0])
+    checks.equal(f"{case}: upstream's contact is the changelog's maintainer", "Upstream-Contact", o.maintainer,
+                 stanzas[0].get("Upstream-Contact"))
     library = LIBRARIES[o.libc]
     licences = {s.get("Files"): s.get("License") for s in stanzas if "Files" in s}
     checks.equal(f"{case}: the program under MIT, with the licence of {o.libc} linked in", "Files: License",
