@@ -123,6 +123,8 @@ if(BUILD_TESTING)
   need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
   if(HELLOWORLD_STATIC)
     need_program(DPKG_DEB_EXECUTABLE "building the Debian package in the tests" dpkg dpkg-deb)
+    need_program(DPKG_GENCONTROL_EXECUTABLE "computing the package's installed size in the tests" dpkg-dev
+      dpkg-gencontrol)
     need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
   endif()
 endif()

@@ -12,7 +12,6 @@ import gzip
 import os
 import re
 import shutil
-import stat
 import tempfile
 
 from common import (DATES, NOT_WRITTEN, PINNED, TARGETS, WRITTEN, built, clean_env, configure, copy_source, cpack, elf,
@@ -62,6 +61,7 @@ def parse(checks, args):
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--man", default="man")
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
+    parser.add_argument("--dpkg-gencontrol", default="dpkg-gencontrol")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--preset", default="", help="the preset that configured the tree, if any")
     parser.add_argument("--package-name", default=PROGRAM, help="the package name that the configure asked for, "
@@ -413,7 +413,7 @@ def deb(checks, args):
         root = os.path.join(tmp, "unpacked")
         checks.result("dpkg-deb --extract", (b"", b"", 0), run([o.dpkg_deb, "--extract", package, root]))
         checks.equal("Installed-Size is the size of the package's files, as dpkg-gencontrol counts it",
-                     "Installed-Size (KiB)", str(installed_size(root)), control.get("Installed-Size"))
+                     "Installed-Size (KiB)", installed_size(checks, o, root, tmp), control.get("Installed-Size"))
         program = os.path.join(root, "usr", "bin", "helloworld")
         if os.path.exists(program):
             checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(program))
@@ -423,24 +423,22 @@ def deb(checks, args):
         check_docs(checks, o, root)
 
 
-def installed_size(root):
-    """Installed-Size of an unpacked tree, as dpkg-gencontrol computes it: for each regular file
-    and symbolic link, its size in KiB rounded up, a hard link counted once; 1 for each other
-    object, directories with the top one among them."""
-    size, seen = 0, set()
-    for top, directories, files in os.walk(root):
-        size += 1  # the directory itself, the top one too
-        for name in directories + files:
-            info = os.lstat(os.path.join(top, name))
-            if stat.S_ISDIR(info.st_mode):
-                continue  # counted as a top of its own
-            if stat.S_ISREG(info.st_mode) or stat.S_ISLNK(info.st_mode):
-                if (info.st_dev, info.st_ino) not in seen:
-                    seen.add((info.st_dev, info.st_ino))
-                    size += -(-info.st_size // 1024)
-            else:
-                size += 1
-    return size
+def installed_size(checks, o, root, tmp):
+    """Installed-Size of an unpacked package, as dpkg-gencontrol computes it for a package built
+    from that tree; None after a failed check."""
+    source = os.path.join(tmp, "gencontrol")
+    os.makedirs(os.path.join(source, "debian"))
+    with open(os.path.join(source, "debian", "control"), "w", encoding="utf-8") as f:
+        f.write(f"Source: {PROGRAM}\nMaintainer: {o.maintainer}\n\n"
+                f"Package: {o.package}\nArchitecture: all\nDescription: the package under test\n size only\n")
+    shutil.copy(os.path.join(o.source, "CHANGELOG"), os.path.join(source, "debian", "changelog"))
+    got = run([o.dpkg_gencontrol, f"-p{o.package}", f"-P{root}", "-O", f"-f{os.path.join(tmp, 'files')}"],
+              cwd=source)
+    size = re.search(rb"^Installed-Size: (\d+)$", got[0], re.M)
+    if not checks.true("dpkg-gencontrol computes an Installed-Size", got[2] == 0 and size,
+                       (got[0] + got[1]).decode(errors="replace")):
+        return None
+    return size.group(1).decode()
 
 
 def package_as_nobody(checks, o, tmp, like):
