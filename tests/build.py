@@ -18,8 +18,8 @@ import shutil
 import tempfile
 
 from bench import LIMITS, limited_rows
-from common import (build, built, clean_env, configure, date_text, elf, elsewhere, later, line_for, main, promised,
-                    other_user, run, split_command, tree_options, user_env, without)
+from common import (build, built, clean_env, configure, date_text, describe_status, elf, elsewhere, later, line_for,
+                    main, promised, other_user, run, split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = 30_000
@@ -408,6 +408,223 @@ def quickstart(checks, args):
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
 
 
+# Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,
+# what the archive offers, what the lists read from it hold (None before the first update),
+# what is installed, and who runs (id -u). apt knows an architecture's packages only once dpkg
+# has it and the lists are read again, as the real one does. Each change is logged.
+FAKE_APT = r"""#!/usr/bin/env python3
+import fnmatch, json, os, re, sys
+path = os.environ["FAKE_APT"]
+world = json.load(open(path))
+tool, args = os.path.basename(sys.argv[0]), sys.argv[1:]
+native = world["native"]
+def key(name):
+    return name if ":" in name else f"{name}:{native}"
+def bare(name):
+    return name[:-len(native) - 1] if name.endswith(":" + native) else name
+def installed(name):
+    return key(name) in world["installed"] or (world.get("others_installed") and not re.match(r"(clang-[0-9]+|musl-dev):", key(name)))
+def save(change=None):
+    if change:
+        world["log"].append(change)
+    json.dump(world, open(path, "w"))
+    lists = os.path.join(os.path.dirname(path), "lists")
+    os.makedirs(lists, exist_ok=True)
+    if world["lists"] is not None:
+        open(os.path.join(lists, "fake_Packages"), "w").close()
+def known():
+    return [native] + world["foreign"]
+args = [a for i, a in enumerate(args) if a != "-o" and (i == 0 or args[i - 1] != "-o")]
+if tool == "id":
+    print(world["uid"])
+elif tool == "apt-config":
+    print(f"lists='{os.path.join(os.path.dirname(path), 'lists')}/'")
+elif tool == "dpkg":
+    if args == ["--print-architecture"]:
+        print(native)
+    elif args == ["--print-foreign-architectures"]:
+        print("\n".join(world["foreign"]))
+    elif args[0] == "--add-architecture":
+        if world["uid"] != 0:
+            sys.exit("dpkg: error: requested operation requires superuser privilege")
+        if args[1] not in known():
+            world["foreign"].append(args[1])
+        save(" ".join(["dpkg"] + args))
+    elif args[0] == "--remove-architecture":
+        if any(p.endswith(":" + args[1]) for p in world["installed"]):
+            sys.exit(f"dpkg: error: cannot remove architecture '{args[1]}' currently in use by the database")
+        world["foreign"] = [a for a in world["foreign"] if a != args[1]]
+        save(" ".join(["dpkg"] + args))
+    else:
+        sys.exit(f"fake dpkg: {args}")
+elif tool == "dpkg-query":
+    fmt = next(a[3:] for a in args if a.startswith("-f="))
+    names = [a for a in args[1:] if not a.startswith("-")]
+    shown = ""
+    for name in names:
+        found = [p for p in world["installed"] if fnmatch.fnmatch(bare(p), name)] if "*" in name else (
+            [key(name)] if installed(name) else [])
+        for p in found:
+            shown += fmt.replace("${Package}", bare(p)).replace("${Status}", "install ok installed").replace(
+                "${db:Status-Status}", "installed").replace("\\n", "\n")
+    sys.stdout.write(shown)
+    if not shown:
+        sys.exit(f"dpkg-query: no packages found matching {' '.join(names)}")
+elif tool == "apt-get" and args[0] == "update":
+    if world["uid"] != 0:
+        sys.exit("E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)")
+    world["lists"] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in known()}
+    save("apt-get update")
+elif tool == "apt-get" and args[0] == "install":
+    names = [key(a) for a in args[1:] if not a.startswith("-")]
+    lists = world["lists"] or {}
+    unknown = [n for n in names if n not in lists]
+    if unknown:
+        print(f"E: Unable to locate package {bare(unknown[0])}", file=sys.stderr)
+        sys.exit(100)
+    world["installed"] += [n for n in names if n not in world["installed"]]
+    save("apt-get install " + " ".join(bare(n) for n in names))
+elif tool == "apt-cache" and args[0] == "policy":
+    lists = world["lists"] or {}
+    for name in args[1:]:
+        if key(name) in lists:
+            print(f"{bare(key(name))}:\n  Installed: {'(none)' if not installed(name) else lists[key(name)]}\n"
+                  f"  Candidate: {lists[key(name)]}")
+elif tool == "apt-cache" and args[0] == "search":
+    for p in sorted(world["lists"] or {}):
+        if p.endswith(":" + native) and re.search(args[-1], bare(p)):
+            print(f"{bare(p)} - a package")
+else:
+    sys.exit(f"fake {tool}: {args}")
+"""
+APT_TOOLS = ["id", "dpkg", "dpkg-query", "apt-get", "apt-cache", "apt-config"]
+
+
+def fake_apt(folder, world):
+    """Debian's package tools, faked over world, in folder/bin: the environment that finds them
+    first, and a function that reads the world back."""
+    tools = os.path.join(folder, "bin")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "fake-apt"), "w", encoding="utf-8") as f:
+        f.write(FAKE_APT)
+    os.chmod(os.path.join(tools, "fake-apt"), 0o755)
+    for tool in APT_TOOLS:
+        os.symlink("fake-apt", os.path.join(tools, tool))
+    state = os.path.join(folder, "world.json")
+    with open(state, "w", encoding="utf-8") as f:
+        json.dump({"native": "amd64", "foreign": [], "lists": None, "installed": [], "log": [], **world}, f)
+    if world.get("lists") is not None:
+        os.makedirs(os.path.join(folder, "lists"))
+        open(os.path.join(folder, "lists", "fake_Packages"), "w", encoding="ascii").close()
+
+    def read():
+        with open(state, encoding="utf-8") as f:
+            return json.load(f)
+
+    def become(uid):
+        now = read()
+        now["uid"] = uid
+        with open(state, "w", encoding="utf-8") as f:
+            json.dump(now, f)
+
+    return clean_env(PATH=tools + os.pathsep + os.environ["PATH"], FAKE_APT=state), read, become
+
+
+# What the first command needs beside musl, and the two ways to musl: Debian's musl-dev for
+# armel, or make and dpkg-source to make it from Debian's source.
+QUICKSTART_NEEDS = ["cmake", "ninja-build", "g++-arm-linux-gnueabi", "qemu-user"]
+FROM_PACKAGE, FROM_SOURCE = ["musl-dev:armel"], ["make", "dpkg-dev"]
+LOCKED = "apt-get -o DPkg::Lock::Timeout=600"
+
+
+def archive(armel):
+    """A release's archive, with armel packages or without (as Debian 14 has none)."""
+    offered = {f"{p}:amd64": "1" for p in QUICKSTART_NEEDS + FROM_SOURCE}
+    if armel:
+        offered.update({"musl-dev:armel": "1.2.3-1", "libc6:armel": "2.36"})
+    offered.update({"musl-dev:armhf": "1.2.3-1"})
+    return offered
+
+
+def line_for_root(missing):
+    return f"{LOCKED} update && {LOCKED} install -y --no-install-recommends {' '.join(missing)}"
+
+
+def musl_origin(checks, args):
+    """The first command takes Debian's musl-dev for armel only where apt can install it, adds
+    armel to dpkg only when what needs it then installs, and otherwise makes musl from source;
+    anyone but root is given one line that installs on that release, and nothing else."""
+    o = parse(args)
+    quickstart = os.path.join(o.source, "quickstart")
+    everything_but_musl = {"others_installed": True}
+    # case, world, then expected: exit status, dpkg's foreign architectures after, packages
+    # installed by the run (root) or the packages in the line for root (anyone else), and
+    # words that it must say.
+    cases = [
+        ("root, a release with armel, armel not yet in dpkg",
+         {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, no lists read yet, a release with armel",
+         {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, a release without armel (its security suite may still name it)",
+         {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "no suite has musl-dev:armel"),
+        ("root, armel already in dpkg, no musl-dev:armel to install",
+         {"uid": 0, "foreign": ["armel"], "lists": {}, "archive": archive(False)}, 0, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "among dpkg's architectures, but apt has no musl-dev:armel"),
+        ("root, armel and its musl-dev already installed",
+         {"uid": 0, "foreign": ["armel"], "installed": ["musl-dev:armel"], **everything_but_musl,
+          "lists": {}, "archive": archive(True)}, 0, ["armel"], [], ""),
+        ("root, a release with armel whose install then fails",
+         {"uid": 0, "foreign": ["armhf"], "lists": {},
+          "archive": {k: v for k, v in archive(True).items() if k != "qemu-user:amd64"}}, 100, ["armhf"], [], ""),
+        ("a user, armel not in dpkg, nothing installed",
+         {"uid": 1000, "lists": {}, "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "armel is not among dpkg's architectures"),
+        ("a user, armel in dpkg with musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(True), "archive": archive(True)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("a user, armel in dpkg, no musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(False), "archive": archive(False)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "the build makes musl from Debian's source"),
+        ("a user, everything for musl from source installed",
+         {"uid": 1000, **everything_but_musl, "lists": archive(False), "archive": archive(False)}, 0, [], [], ""),
+    ]
+    for i, (case, world, status, foreign, packages, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        out, err, got_status = run([quickstart, "--install"], env=env, cwd="/", timeout=120)
+        said = err.decode(errors="replace")
+        after = read()
+        checks.equal(f"{case}: exit status", "status", status, got_status)
+        checks.equal(f"{case}: dpkg's foreign architectures after the run", "architectures", foreign, after["foreign"])
+        if words:
+            checks.true(f"{case}: says why", words in said, f"expected {words!r} in what it said:\n{said}")
+        installs = [e for e in after["log"] if e.startswith("apt-get install")]
+        if world["uid"] == 0:
+            checks.equal(f"{case}: what it installs", "installed",
+                         sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
+            continue
+        checks.equal(f"{case}: changes nothing", "log", [], after["log"])
+        if not packages:
+            checks.true(f"{case}: asks for nothing", out == b"" and got_status == 0 and "as root, run" not in said,
+                        f"expected no output, no line for root and exit status 0; got {out!r}, "
+                        f"{describe_status(got_status)}, and it said:\n{said}")
+            continue
+        # Byte for byte: the two last lines are the one for root, and nothing follows them.
+        wanted = f"quickstart: packages are missing ({' '.join(packages)}); as root, run:\n{line_for_root(packages)}\n"
+        checks.equal(f"{case}: the one line for root", "last lines", wanted,
+                     "".join(said.splitlines(keepends=True)[-2:]))
+        # That line must install on this release, and leave nothing more to ask for.
+        become(0)
+        line = said.splitlines()[-1]
+        got = run(["bash", "-c", line], env=env, timeout=60)
+        become(1000)
+        again = run([quickstart, "--install"], env=env, cwd="/", timeout=60)
+        checks.result(f"{case}: root's run of that line installs, after which nothing is missing",
+                      (None, None, 0), got) and checks.result(f"{case}: and the user's run then passes",
+                                                              (b"", None, 0), again)
+
+
 def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
     with a Debian package that the archive has, and one apt-get line that installs them all."""
@@ -674,5 +891,5 @@ def over_limits(checks, args):
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
-          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
+          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites, "musl-origin": musl_origin,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})
