@@ -625,6 +625,94 @@ def musl_origin(checks, args):
                                                               (b"", None, 0), again)
 
 
+def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
+    """A machine with everything of the test command installed but its Clang: the archive and
+    the lists offer these clang-N, and these are installed."""
+    musl = ["musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
+    offered = {f"clang-{n}:amd64": f"1:{n}.1" for n in archive_clangs}
+    return {"uid": uid, "foreign": ["armel", "armhf", "arm64"], "others_installed": True,
+            "installed": musl + [f"clang-{n}:amd64" for n in installed_clangs],
+            "archive": offered, "lists": {f"clang-{n}:amd64": f"1:{n}.1" for n in listed_clangs}}
+
+
+def test_command(checks, args):
+    """The test command runs every workflow and packaging bench of CMakePresets.json, the Clang
+    runs with the Clang chosen as the machine allows: root's from lists read afresh, anyone
+    else's from what is installed, so that a user's run right after root's passes whatever the
+    lists offer since. A plan that cannot be read, or is empty, fails the command."""
+    o = parse(args)
+    presets = json.load(open(os.path.join(o.source, "CMakePresets.json"), encoding="utf-8"))
+    names = lambda kind: [p["name"] for p in presets[kind] if not p.get("hidden")]
+    clang_runs = ["host", "armel"]
+    # case, world, a change to CMakePresets.json, a workflow that fails; then the Clang the runs
+    # take (None: none runs), the exit status, and words it must say.
+    cases = [
+        ("root, lists older than the archive, which offers 16, 19 and 22",
+         clang_world(0, [14, 16, 19, 22], [14, 19], []), None, None, 22, 0, ""),
+        ("root, an archive with no Clang from 16 up",
+         clang_world(0, [14, 15], [14, 15], []), None, None, None, 1, "no clang-N from 16 up"),
+        ("a user after root's run installed 19, the lists now offering 22",
+         clang_world(1000, [14, 19, 22], [14, 19, 22], [14, 16, 19]), None, None, 19, 0, ""),
+        ("a user with only clang-14 installed, 19 in the lists",
+         clang_world(1000, [14, 19], [14, 19], [14]), None, None, None, 1, "apt-get -o DPkg::Lock::Timeout=600 "
+         "install -y --no-install-recommends clang-19"),
+        ("root, one workflow failing", clang_world(0, [19], [19], [19]), None, names("workflowPresets")[-1], 19, 1,
+         f"failed: {names('workflowPresets')[-1]}"),
+        ("root, a CMakePresets.json that is not JSON", clang_world(0, [19], [19], [19]), "{", None, None, 1, ""),
+        ("root, a CMakePresets.json without workflows", clang_world(0, [19], [19], [19]),
+         json.dumps({**presets, "workflowPresets": []}), None, None, 1, "has no workflowPresets"),
+    ]
+    for i, (case, world, plan, failing, clang, status, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        copy = os.path.join(folder, "clone")
+        os.makedirs(os.path.join(copy, "tests"))
+        for name in ["quickstart", "tests/run", "CMakePresets.json"]:
+            shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
+        if plan is not None:
+            with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
+                f.write(plan)
+        # CMake that notes each run, with the compiler it is given, and fails one workflow.
+        log = os.path.join(folder, "cmake.log")
+        with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
+                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
+        os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
+        out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+        said = (out + err).decode(errors="replace")
+        runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+        checks.equal(f"{case}: exit status", "status", status, got_status) or print(said)
+        if words:
+            checks.true(f"{case}: says so", words in said, f"expected {words!r} in what it said:\n{said}")
+        if clang is None:
+            checks.equal(f"{case}: runs nothing", "cmake runs", [], runs)
+            if world["uid"] == 0 or not said.strip():
+                continue
+            # The line for root installs what it names; the user's next run then passes with it.
+            become(0)
+            got = run(["bash", "-c", said.splitlines()[-1]], env=env, timeout=60)
+            become(world["uid"])
+            checks.result(f"{case}: root's run of the line it prints installs", (None, None, 0), got)
+            world = read()
+            clang = int(re.search(r"clang-([0-9]+)$", said.splitlines()[-1]).group(1))
+            out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+            said = (out + err).decode(errors="replace")
+            runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+            case += ", then root's line run"
+            checks.equal(f"{case}: exit status", "status", 0, got_status) or print(said)
+        want = [f"clang++-{clang}|--workflow --preset {p} --fresh" for p in clang_runs]
+        want += [f"|--workflow --preset {p} --fresh" for p in names("workflowPresets")]
+        want += [f"{env.get('CXX', '')}|--build --preset {p} --target bench" for p in names("packagePresets")]
+        checks.equal(f"{case}: runs every workflow and bench of CMakePresets.json, the Clang runs with "
+                     f"clang++-{clang}", "cmake runs", want, runs)
+        passed = len(want) - (1 if failing else 0)
+        checks.true(f"{case}: its summary counts what was planned, run and passed",
+                    f"presets and benchmarks: {len(want)} planned, {len(want)} run, {passed} passed, "
+                    f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
+        checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
+                    f"installed: {read()['installed']}")
+
+
 def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
     with a Debian package that the archive has, and one apt-get line that installs them all."""
@@ -892,4 +980,5 @@ if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-source": musl_source, "musl-key": musl_key,
           "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites, "musl-origin": musl_origin,
+          "test-command": test_command,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})
