@@ -434,7 +434,14 @@ def save(change=None):
         open(os.path.join(lists, "fake_Packages"), "w").close()
 def known():
     return [native] + world["foreign"]
-args = [a for i, a in enumerate(args) if a != "-o" and (i == 0 or args[i - 1] != "-o")]
+options = {}
+for i, a in enumerate(args[:-1]):
+    if a == "-o":
+        name, _, value = args[i + 1].partition("=")
+        options.setdefault(name, []).append(value)
+args = [a for i, a in enumerate(args) if a != "-o" and a != "-q" and (i == 0 or args[i - 1] != "-o")]
+# Lists of a caller's own (Dir::State::Lists), for the architectures it names (APT::Architectures::).
+own = options.get("Dir::State::Lists", [None])[-1]
 if tool == "id":
     print(world["uid"])
 elif tool == "apt-config":
@@ -470,6 +477,12 @@ elif tool == "dpkg-query":
     sys.stdout.write(shown)
     if not shown:
         sys.exit(f"dpkg-query: no packages found matching {' '.join(names)}")
+elif tool == "apt-get" and args[0] == "update" and own:
+    if not os.path.isdir(os.path.join(own, "partial")):
+        sys.exit(f"E: Lists directory {own}/partial is missing.")
+    archs = options.get("APT::Architectures::", known())
+    world.setdefault("own", {})[own] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in archs}
+    save(f"apt-get update, own lists for {' '.join(archs)}")
 elif tool == "apt-get" and args[0] == "update":
     if world["uid"] != 0:
         sys.exit("E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)")
@@ -485,7 +498,7 @@ elif tool == "apt-get" and args[0] == "install":
     world["installed"] += [n for n in names if n not in world["installed"]]
     save("apt-get install " + " ".join(bare(n) for n in names))
 elif tool == "apt-cache" and args[0] == "policy":
-    lists = world["lists"] or {}
+    lists = world.get("own", {}).get(own, {}) if own else world["lists"] or {}
     for name in args[1:]:
         if key(name) in lists:
             print(f"{bare(key(name))}:\n  Installed: {'(none)' if not installed(name) else lists[key(name)]}\n"
@@ -527,7 +540,9 @@ def fake_apt(folder, world):
         with open(state, "w", encoding="utf-8") as f:
             json.dump(now, f)
 
-    return clean_env(PATH=tools + os.pathsep + os.environ["PATH"], FAKE_APT=state), read, become
+    os.makedirs(os.path.join(folder, "tmp"))
+    return clean_env(PATH=tools + os.pathsep + os.environ["PATH"], FAKE_APT=state,
+                     TMPDIR=os.path.join(folder, "tmp")), read, become
 
 
 # What the first command needs beside musl, and the two ways to musl: Debian's musl-dev for
@@ -600,6 +615,11 @@ def musl_origin(checks, args):
         if words:
             checks.true(f"{case}: says why", words in said, f"expected {words!r} in what it said:\n{said}")
         installs = [e for e in after["log"] if e.startswith("apt-get install")]
+        added = [e.split()[-1] for e in after["log"] if e.startswith("dpkg --add-architecture")]
+        if status == 0:
+            checks.equal(f"{case}: adds to dpkg only what it keeps", "added, then taken away",
+                         [], [a for a in added if a not in after["foreign"]])
+        checks.equal(f"{case}: leaves nothing in its TMPDIR", "left", [], os.listdir(env["TMPDIR"]))
         if world["uid"] == 0:
             checks.equal(f"{case}: what it installs", "installed",
                          sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
