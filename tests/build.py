@@ -406,6 +406,45 @@ def quickstart(checks, args):
                 tests = run(["ctest", "--test-dir", tree, "-N"], env=env)[0].decode(errors="replace")
                 checks.true(f"{case}: the tree keeps its tests and its bench", re.search(r"^bench: ", listed, re.M)
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
+    quickstart_as_user(checks, o)
+
+
+def quickstart_as_user(checks, o):
+    """The first command as an ordinary user (nobody, when the tests run as root; else the one
+    running them): with everything installed it builds and runs and asks for nothing; with a
+    package missing it prints the one line for root and exits 1, having changed nothing."""
+    user = other_user()
+    who = user.pw_name if user else "the user running the tests"
+    with elsewhere(o.source, user, "clone") as (own, copy, as_user):
+        # dpkg-query that says that one package is not installed, and asks the real one of any other.
+        tools = os.path.join(own, "bin")
+        os.mkdir(tools, 0o755)
+        gone = "qemu-user"
+        with open(os.path.join(tools, "dpkg-query"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nfor a; do [ "$a" != {gone} ] || {{ echo "dpkg-query: no packages found matching '
+                    f'$a" >&2; exit 1; }}; done\nexec {shutil.which("dpkg-query")} "$@"\n')
+        os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+        env = clean_env(**user_env(own, user))
+        tree = os.path.join(copy, "build", "armel")
+        date_file = os.path.join(tree, "build-date.txt")
+        for case, path, expected in [
+            (f"as {who}, everything installed: builds and runs, asking for nothing", os.environ["PATH"], None),
+            (f"as {who}, {gone} missing: the one line for root, and exit status 1",
+             tools + os.pathsep + os.environ["PATH"],
+             (b"", f"quickstart: packages are missing ({gone}); as root, run:\n"
+                   f"{line_for_root([gone])}\n".encode(), 1)),
+        ]:
+            if expected is None and user is None:
+                continue  # the cases above ran as this user already
+            got = run([os.path.join(copy, "quickstart")], env={**env, "PATH": path}, timeout=900, **as_user)
+            if expected is None:
+                date = open(date_file, encoding="ascii").read().rstrip("\n") if os.path.exists(date_file) else "?"
+                checks.result(case, (line_for(date), None, 0), got) or print(got[1].decode(errors="replace"))
+                checks.true(f"{case}: says nothing of packages", b"as root, run" not in got[1], got[1].decode())
+                continue
+            # Byte for byte: the last two lines of its words; nothing on standard output.
+            last = b"".join(got[1].splitlines(keepends=True)[-2:])
+            checks.result(case, expected, (got[0], last, got[2]))
 
 
 # Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,
