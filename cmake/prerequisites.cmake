@@ -23,6 +23,47 @@ macro(need_program variable purpose package)
   need("${purpose}" "${package}" ${variable} "${ARGV3}")
 endmacro()
 
+# Stops the configure with what is missing and the one line that installs it, if anything is.
+macro(report_missing)
+  if(report)
+    list(REMOVE_DUPLICATES packages)
+    set(architectures "")
+    foreach(package IN LISTS packages)
+      if(package MATCHES ":(.+)$")
+        list(APPEND architectures "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES architectures)
+    # Another architecture's package needs that architecture added to dpkg first.
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "\n" ";" foreign "${foreign}")
+    set(line "")
+    foreach(architecture IN LISTS architectures)
+      if(NOT architecture STREQUAL native AND NOT architecture IN_LIST foreign)
+        string(APPEND line "dpkg --add-architecture ${architecture} && ")
+      endif()
+    endforeach()
+    list(JOIN packages " " packages)
+    string(APPEND line "apt-get update && apt-get install -y --no-install-recommends ${packages}")
+    message(FATAL_ERROR "This configure needs what is not installed:${report}\n"
+      "On Debian, as root, run:\n  ${line}\n")
+  endif()
+endmacro()
+
+# Before project(), the build program: CMake looks for Ninja there, and stops without naming
+# its package. Only PATH is searched then, as CMake's own search does.
+if(NOT PROJECT_NAME)
+  if(CMAKE_GENERATOR MATCHES "^Ninja" AND NOT CMAKE_MAKE_PROGRAM)
+    find_program(found_ninja NAMES ninja-build ninja samu NO_CACHE)
+    need("building with the ${CMAKE_GENERATOR} generator" ninja-build found_ninja ninja)
+  endif()
+  report_missing()
+  return()
+endif()
+
 # The compiler: the one named by the toolchain file, -DCMAKE_CXX_COMPILER or CXX, or else one of
 # those that CMake looks for. Debian names a compiler's package after it.
 if(DEFINED CMAKE_CXX_COMPILER)
@@ -51,7 +92,24 @@ if(CMAKE_CROSSCOMPILING)
     if(origin STREQUAL "package")
       musl_package_installed(found_musl)
       if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        set(package "musl-dev:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        # Only what apt can install is asked for: apt knows another architecture's packages
+        # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
+        set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
+        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
+          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        string(REPLACE "\n" ";" foreign "${foreign}")
+        execute_process(COMMAND apt-cache policy "musl-dev:${arch}" OUTPUT_VARIABLE policy ERROR_QUIET)
+        if(policy MATCHES "\n *Candidate: ([^\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL "(none)")
+          set(package "musl-dev:${arch}")
+        elseif(arch STREQUAL native OR arch IN_LIST foreign)
+          set(package "none that apt can install (no musl-dev:${arch} in this release's lists); ${instead}")
+        else()
+          set(package "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, then "
+            "apt-get update, shows whether the release has musl-dev:${arch}); ${instead}")
+        endif()
       else()
         set(package "musl-dev (of the Debian architecture of ${CROSS_TRIPLE})")
       endif()
@@ -129,29 +187,4 @@ if(BUILD_TESTING)
   endif()
 endif()
 
-if(report)
-  list(REMOVE_DUPLICATES packages)
-  set(architectures "")
-  foreach(package IN LISTS packages)
-    if(package MATCHES ":(.+)$")
-      list(APPEND architectures "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES architectures)
-  # Another architecture's package needs that architecture added to dpkg first.
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  string(REPLACE "\n" ";" foreign "${foreign}")
-  set(line "")
-  foreach(architecture IN LISTS architectures)
-    if(NOT architecture STREQUAL native AND NOT architecture IN_LIST foreign)
-      string(APPEND line "dpkg --add-architecture ${architecture} && ")
-    endif()
-  endforeach()
-  list(JOIN packages " " packages)
-  string(APPEND line "apt-get update && apt-get install -y --no-install-recommends ${packages}")
-  message(FATAL_ERROR "This configure needs what is not installed:${report}\n"
-    "On Debian, as root, run:\n  ${line}\n")
-endif()
+report_missing()

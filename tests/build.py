@@ -11,6 +11,7 @@ usage: build.py GROUP --cmake=... --source=... --tree=... --setting=... [options
 import argparse
 import datetime
 import glob
+import json
 import os
 import pwd
 import re
@@ -19,9 +20,9 @@ import tempfile
 import time
 
 from bench import judge, limited_rows, limits_for
-from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, copy_source, date_text, elf,
-                    elsewhere, later, line_for, main, promised, other_user, run, split_command, tree_options, user_env,
-                    without)
+from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, copy_source, date_text,
+                    describe_status, elf, elsewhere, later, line_for, main, promised, other_user, run, split_command,
+                    tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = limits_for("armel", "arm-linux-gnueabi")[0]["size"]
@@ -433,6 +434,376 @@ def quickstart(checks, args):
                 tests = run(["ctest", "--test-dir", tree, "-N"], env=env)[0].decode(errors="replace")
                 checks.true(f"{case}: the tree keeps its tests and its bench", re.search(r"^bench: ", listed, re.M)
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
+    quickstart_as_user(checks, o)
+
+
+def quickstart_as_user(checks, o):
+    """The first command as an ordinary user (nobody, when the tests run as root; else the one
+    running them): with everything installed it builds and runs and asks for nothing; with a
+    package missing it prints the one line for root and exits 1, having changed nothing."""
+    user = other_user()
+    who = user.pw_name if user else "the user running the tests"
+    with elsewhere(o.source, user, "clone") as (own, copy, as_user):
+        # dpkg-query that says that one package is not installed, and asks the real one of any other.
+        tools = os.path.join(own, "bin")
+        os.mkdir(tools, 0o755)
+        gone = "qemu-user"
+        with open(os.path.join(tools, "dpkg-query"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nfor a; do [ "$a" != {gone} ] || {{ echo "dpkg-query: no packages found matching '
+                    f'$a" >&2; exit 1; }}; done\nexec {shutil.which("dpkg-query")} "$@"\n')
+        os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+        env = clean_env(**user_env(own, user))
+        tree = os.path.join(copy, "build", "armel")
+        date_file = os.path.join(tree, "build-date.txt")
+        for case, path, expected in [
+            (f"as {who}, everything installed: builds and runs, asking for nothing", os.environ["PATH"], None),
+            (f"as {who}, {gone} missing: the one line for root, and exit status 1",
+             tools + os.pathsep + os.environ["PATH"],
+             (b"", f"quickstart: packages are missing ({gone}); as root, run:\n"
+                   f"{line_for_root([gone])}\n".encode(), 1)),
+        ]:
+            if expected is None and user is None:
+                continue  # the cases above ran as this user already
+            got = run([os.path.join(copy, "quickstart")], env={**env, "PATH": path}, timeout=900, **as_user)
+            if expected is None:
+                date = open(date_file, encoding="ascii").read().rstrip("\n") if os.path.exists(date_file) else "?"
+                checks.result(case, (line_for(date), None, 0), got) or print(got[1].decode(errors="replace"))
+                checks.true(f"{case}: says nothing of packages", b"as root, run" not in got[1], got[1].decode())
+                continue
+            # Byte for byte: the last two lines of its words; nothing on standard output.
+            last = b"".join(got[1].splitlines(keepends=True)[-2:])
+            checks.result(case, expected, (got[0], last, got[2]))
+
+
+# Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,
+# what the archive offers, what the lists read from it hold (None before the first update),
+# what is installed, and who runs (id -u). apt knows an architecture's packages only once dpkg
+# has it and the lists are read again, as the real one does. Each change is logged.
+FAKE_APT = r"""#!/usr/bin/env python3
+import fnmatch, json, os, re, sys
+path = os.environ["FAKE_APT"]
+world = json.load(open(path))
+tool, args = os.path.basename(sys.argv[0]), sys.argv[1:]
+native = world["native"]
+def key(name):
+    return name if ":" in name else f"{name}:{native}"
+def bare(name):
+    return name[:-len(native) - 1] if name.endswith(":" + native) else name
+def installed(name):
+    return key(name) in world["installed"] or (world.get("others_installed") and not re.match(r"(clang-[0-9]+|musl-dev):", key(name)))
+def save(change=None):
+    if change:
+        world["log"].append(change)
+    json.dump(world, open(path, "w"))
+    lists = os.path.join(os.path.dirname(path), "lists")
+    os.makedirs(lists, exist_ok=True)
+    if world["lists"] is not None:
+        open(os.path.join(lists, "fake_Packages"), "w").close()
+def known():
+    return [native] + world["foreign"]
+options = {}
+for i, a in enumerate(args[:-1]):
+    if a == "-o":
+        name, _, value = args[i + 1].partition("=")
+        options.setdefault(name, []).append(value)
+args = [a for i, a in enumerate(args) if a != "-o" and a != "-q" and (i == 0 or args[i - 1] != "-o")]
+# Lists of a caller's own (Dir::State::Lists), for the architectures it names (APT::Architectures::).
+own = options.get("Dir::State::Lists", [None])[-1]
+if tool == "id":
+    print(world["uid"])
+elif tool == "apt-config":
+    print(f"lists='{os.path.join(os.path.dirname(path), 'lists')}/'")
+elif tool == "dpkg":
+    if args == ["--print-architecture"]:
+        print(native)
+    elif args == ["--print-foreign-architectures"]:
+        print("\n".join(world["foreign"]))
+    elif args[0] == "--add-architecture":
+        if world["uid"] != 0:
+            sys.exit("dpkg: error: requested operation requires superuser privilege")
+        if args[1] not in known():
+            world["foreign"].append(args[1])
+        save(" ".join(["dpkg"] + args))
+    elif args[0] == "--remove-architecture":
+        if any(p.endswith(":" + args[1]) for p in world["installed"]):
+            sys.exit(f"dpkg: error: cannot remove architecture '{args[1]}' currently in use by the database")
+        world["foreign"] = [a for a in world["foreign"] if a != args[1]]
+        save(" ".join(["dpkg"] + args))
+    else:
+        sys.exit(f"fake dpkg: {args}")
+elif tool == "dpkg-query":
+    fmt = next(a[3:] for a in args if a.startswith("-f="))
+    names = [a for a in args[1:] if not a.startswith("-")]
+    shown = ""
+    for name in names:
+        found = [p for p in world["installed"] if fnmatch.fnmatch(bare(p), name)] if "*" in name else (
+            [key(name)] if installed(name) else [])
+        for p in found:
+            shown += fmt.replace("${Package}", bare(p)).replace("${Status}", "install ok installed").replace(
+                "${db:Status-Status}", "installed").replace("\\n", "\n")
+    sys.stdout.write(shown)
+    if not shown:
+        sys.exit(f"dpkg-query: no packages found matching {' '.join(names)}")
+elif tool == "apt-get" and args[0] == "update" and own:
+    if not os.path.isdir(os.path.join(own, "partial")):
+        sys.exit(f"E: Lists directory {own}/partial is missing.")
+    archs = options.get("APT::Architectures::", known())
+    world.setdefault("own", {})[own] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in archs}
+    save(f"apt-get update, own lists for {' '.join(archs)}")
+elif tool == "apt-get" and args[0] == "update":
+    if world["uid"] != 0:
+        sys.exit("E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)")
+    world["lists"] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in known()}
+    save("apt-get update")
+elif tool == "apt-get" and args[0] == "install":
+    names = [key(a) for a in args[1:] if not a.startswith("-")]
+    lists = world["lists"] or {}
+    unknown = [n for n in names if n not in lists]
+    if unknown:
+        print(f"E: Unable to locate package {bare(unknown[0])}", file=sys.stderr)
+        sys.exit(100)
+    world["installed"] += [n for n in names if n not in world["installed"]]
+    save("apt-get install " + " ".join(bare(n) for n in names))
+elif tool == "apt-cache" and args[0] == "policy":
+    lists = world.get("own", {}).get(own, {}) if own else world["lists"] or {}
+    for name in args[1:]:
+        if key(name) in lists:
+            print(f"{bare(key(name))}:\n  Installed: {'(none)' if not installed(name) else lists[key(name)]}\n"
+                  f"  Candidate: {lists[key(name)]}")
+elif tool == "apt-cache" and args[0] == "search":
+    for p in sorted(world["lists"] or {}):
+        if p.endswith(":" + native) and re.search(args[-1], bare(p)):
+            print(f"{bare(p)} - a package")
+else:
+    sys.exit(f"fake {tool}: {args}")
+"""
+APT_TOOLS = ["id", "dpkg", "dpkg-query", "apt-get", "apt-cache", "apt-config"]
+
+
+def fake_apt(folder, world):
+    """Debian's package tools, faked over world, in folder/bin: the environment that finds them
+    first, and a function that reads the world back."""
+    tools = os.path.join(folder, "bin")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "fake-apt"), "w", encoding="utf-8") as f:
+        f.write(FAKE_APT)
+    os.chmod(os.path.join(tools, "fake-apt"), 0o755)
+    for tool in APT_TOOLS:
+        os.symlink("fake-apt", os.path.join(tools, tool))
+    state = os.path.join(folder, "world.json")
+    with open(state, "w", encoding="utf-8") as f:
+        json.dump({"native": "amd64", "foreign": [], "lists": None, "installed": [], "log": [], **world}, f)
+    if world.get("lists") is not None:
+        os.makedirs(os.path.join(folder, "lists"))
+        open(os.path.join(folder, "lists", "fake_Packages"), "w", encoding="ascii").close()
+
+    def read():
+        with open(state, encoding="utf-8") as f:
+            return json.load(f)
+
+    def become(uid):
+        now = read()
+        now["uid"] = uid
+        with open(state, "w", encoding="utf-8") as f:
+            json.dump(now, f)
+
+    os.makedirs(os.path.join(folder, "tmp"))
+    return clean_env(PATH=tools + os.pathsep + os.environ["PATH"], FAKE_APT=state,
+                     TMPDIR=os.path.join(folder, "tmp")), read, become
+
+
+# What the first command needs beside musl, and the two ways to musl: Debian's musl-dev for
+# armel, or make and dpkg-source to make it from Debian's source.
+QUICKSTART_NEEDS = ["cmake", "ninja-build", "g++-arm-linux-gnueabi", "qemu-user"]
+FROM_PACKAGE, FROM_SOURCE = ["musl-dev:armel"], ["make", "dpkg-dev"]
+LOCKED = "apt-get -o DPkg::Lock::Timeout=600"
+
+
+def archive(armel):
+    """A release's archive, with armel packages or without (as Debian 14 has none)."""
+    offered = {f"{p}:amd64": "1" for p in QUICKSTART_NEEDS + FROM_SOURCE}
+    if armel:
+        offered.update({"musl-dev:armel": "1.2.3-1", "libc6:armel": "2.36"})
+    offered.update({"musl-dev:armhf": "1.2.3-1"})
+    return offered
+
+
+def line_for_root(missing):
+    return f"{LOCKED} update && {LOCKED} install -y --no-install-recommends {' '.join(missing)}"
+
+
+def musl_origin(checks, args):
+    """The first command takes Debian's musl-dev for armel only where apt can install it, adds
+    armel to dpkg only when what needs it then installs, and otherwise makes musl from source;
+    anyone but root is given one line that installs on that release, and nothing else."""
+    o = parse(args)
+    quickstart = os.path.join(o.source, "quickstart")
+    everything_but_musl = {"others_installed": True}
+    # case, world, then expected: exit status, dpkg's foreign architectures after, packages
+    # installed by the run (root) or the packages in the line for root (anyone else), and
+    # words that it must say.
+    cases = [
+        ("root, a release with armel, armel not yet in dpkg",
+         {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, no lists read yet, a release with armel",
+         {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, a release without armel (its security suite may still name it)",
+         {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "no suite has musl-dev:armel"),
+        ("root, armel already in dpkg, no musl-dev:armel to install",
+         {"uid": 0, "foreign": ["armel"], "lists": {}, "archive": archive(False)}, 0, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "among dpkg's architectures, but apt has no musl-dev:armel"),
+        ("root, armel and its musl-dev already installed",
+         {"uid": 0, "foreign": ["armel"], "installed": ["musl-dev:armel"], **everything_but_musl,
+          "lists": {}, "archive": archive(True)}, 0, ["armel"], [], ""),
+        ("root, a release with armel whose install then fails",
+         {"uid": 0, "foreign": ["armhf"], "lists": {},
+          "archive": {k: v for k, v in archive(True).items() if k != "qemu-user:amd64"}}, 100, ["armhf"], [], ""),
+        ("a user, armel not in dpkg, nothing installed",
+         {"uid": 1000, "lists": {}, "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "armel is not among dpkg's architectures"),
+        ("a user, armel in dpkg with musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(True), "archive": archive(True)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("a user, armel in dpkg, no musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(False), "archive": archive(False)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "the build makes musl from Debian's source"),
+        ("a user, everything for musl from source installed",
+         {"uid": 1000, **everything_but_musl, "lists": archive(False), "archive": archive(False)}, 0, [], [], ""),
+    ]
+    for i, (case, world, status, foreign, packages, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        out, err, got_status = run([quickstart, "--install"], env=env, cwd="/", timeout=120)
+        said = err.decode(errors="replace")
+        after = read()
+        checks.equal(f"{case}: exit status", "status", status, got_status)
+        checks.equal(f"{case}: dpkg's foreign architectures after the run", "architectures", foreign, after["foreign"])
+        if words:
+            checks.true(f"{case}: says why", words in said, f"expected {words!r} in what it said:\n{said}")
+        installs = [e for e in after["log"] if e.startswith("apt-get install")]
+        added = [e.split()[-1] for e in after["log"] if e.startswith("dpkg --add-architecture")]
+        if status == 0:
+            checks.equal(f"{case}: adds to dpkg only what it keeps", "added, then taken away",
+                         [], [a for a in added if a not in after["foreign"]])
+        checks.equal(f"{case}: leaves nothing in its TMPDIR", "left", [], os.listdir(env["TMPDIR"]))
+        if world["uid"] == 0:
+            checks.equal(f"{case}: what it installs", "installed",
+                         sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
+            continue
+        checks.equal(f"{case}: changes nothing", "log", [], after["log"])
+        if not packages:
+            checks.true(f"{case}: asks for nothing", out == b"" and got_status == 0 and "as root, run" not in said,
+                        f"expected no output, no line for root and exit status 0; got {out!r}, "
+                        f"{describe_status(got_status)}, and it said:\n{said}")
+            continue
+        # Byte for byte: the two last lines are the one for root, and nothing follows them.
+        wanted = f"quickstart: packages are missing ({' '.join(packages)}); as root, run:\n{line_for_root(packages)}\n"
+        checks.equal(f"{case}: the one line for root", "last lines", wanted,
+                     "".join(said.splitlines(keepends=True)[-2:]))
+        # That line must install on this release, and leave nothing more to ask for.
+        become(0)
+        line = said.splitlines()[-1]
+        got = run(["bash", "-c", line], env=env, timeout=60)
+        become(1000)
+        again = run([quickstart, "--install"], env=env, cwd="/", timeout=60)
+        checks.result(f"{case}: root's run of that line installs, after which nothing is missing",
+                      (None, None, 0), got) and checks.result(f"{case}: and the user's run then passes",
+                                                              (b"", None, 0), again)
+
+
+def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
+    """A machine with everything of the test command installed but its Clang: the archive and
+    the lists offer these clang-N, and these are installed."""
+    musl = ["musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
+    offered = {f"clang-{n}:amd64": f"1:{n}.1" for n in archive_clangs}
+    return {"uid": uid, "foreign": ["armel", "armhf", "arm64"], "others_installed": True,
+            "installed": musl + [f"clang-{n}:amd64" for n in installed_clangs],
+            "archive": offered, "lists": {f"clang-{n}:amd64": f"1:{n}.1" for n in listed_clangs}}
+
+
+def test_command(checks, args):
+    """The test command runs every workflow and packaging bench of CMakePresets.json, the Clang
+    runs with the Clang chosen as the machine allows: root's from lists read afresh, anyone
+    else's from what is installed, so that a user's run right after root's passes whatever the
+    lists offer since. A plan that cannot be read, or is empty, fails the command."""
+    o = parse(args)
+    presets = json.load(open(os.path.join(o.source, "CMakePresets.json"), encoding="utf-8"))
+    names = lambda kind: [p["name"] for p in presets[kind] if not p.get("hidden")]
+    clang_runs = ["host", "armel"]
+    # case, world, a change to CMakePresets.json, a workflow that fails; then the Clang the runs
+    # take (None: none runs), the exit status, and words it must say.
+    cases = [
+        ("root, lists older than the archive, which offers 16, 19 and 22",
+         clang_world(0, [14, 16, 19, 22], [14, 19], []), None, None, 22, 0, ""),
+        ("root, an archive with no Clang from 16 up",
+         clang_world(0, [14, 15], [14, 15], []), None, None, None, 1, "no clang-N from 16 up"),
+        ("a user after root's run installed 19, the lists now offering 22",
+         clang_world(1000, [14, 19, 22], [14, 19, 22], [14, 16, 19]), None, None, 19, 0, ""),
+        ("a user with only clang-14 installed, 19 in the lists",
+         clang_world(1000, [14, 19], [14, 19], [14]), None, None, None, 1, "apt-get -o DPkg::Lock::Timeout=600 "
+         "install -y --no-install-recommends clang-19"),
+        ("root, one workflow failing", clang_world(0, [19], [19], [19]), None, names("workflowPresets")[-1], 19, 1,
+         f"failed: {names('workflowPresets')[-1]}"),
+        ("root, a CMakePresets.json that is not JSON", clang_world(0, [19], [19], [19]), "{", None, None, 1, ""),
+        ("root, a CMakePresets.json without workflows", clang_world(0, [19], [19], [19]),
+         json.dumps({**presets, "workflowPresets": []}), None, None, 1, "has no workflowPresets"),
+    ]
+    for i, (case, world, plan, failing, clang, status, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        copy = os.path.join(folder, "clone")
+        os.makedirs(os.path.join(copy, "tests"))
+        for name in ["quickstart", "tests/run", "CMakePresets.json"]:
+            shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
+        if plan is not None:
+            with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
+                f.write(plan)
+        # CMake that notes each run, with the compiler it is given, and fails one workflow.
+        log = os.path.join(folder, "cmake.log")
+        with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
+                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
+        os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
+        out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+        said = (out + err).decode(errors="replace")
+        runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+        checks.equal(f"{case}: exit status", "status", status, got_status) or print(said)
+        if words:
+            checks.true(f"{case}: says so", words in said, f"expected {words!r} in what it said:\n{said}")
+        if clang is None:
+            checks.equal(f"{case}: runs nothing", "cmake runs", [], runs)
+            if world["uid"] == 0 or not said.strip():
+                continue
+            # The line for root installs what it names; the user's next run then passes with it.
+            become(0)
+            got = run(["bash", "-c", said.splitlines()[-1]], env=env, timeout=60)
+            become(world["uid"])
+            checks.result(f"{case}: root's run of the line it prints installs", (None, None, 0), got)
+            world = read()
+            clang = int(re.search(r"clang-([0-9]+)$", said.splitlines()[-1]).group(1))
+            out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+            said = (out + err).decode(errors="replace")
+            runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+            case += ", then root's line run"
+            checks.equal(f"{case}: exit status", "status", 0, got_status) or print(said)
+        want = [f"clang++-{clang}|--workflow --preset {p} --fresh" for p in clang_runs]
+        want += [f"|--workflow --preset {p} --fresh" for p in names("workflowPresets")]
+        want += [f"{env.get('CXX', '')}|--build --preset {p} --target bench" for p in names("packagePresets")]
+        checks.equal(f"{case}: runs every workflow and bench of CMakePresets.json, the Clang runs with "
+                     f"clang++-{clang}", "cmake runs", want, runs)
+        passed = len(want) - (1 if failing else 0)
+        checks.true(f"{case}: its summary counts what was planned, run and passed",
+                    f"presets and benchmarks: {len(want)} planned, {len(want)} run, {passed} passed, "
+                    f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
+        checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
+                    f"installed: {read()['installed']}")
+
+
+# Triples with a cross compiler in every release, and their Debian architectures; the first
+# that is not installed stands for a triple that is not.
+CROSS_TRIPLES = [("riscv64-linux-gnu", "riscv64"), ("s390x-linux-gnu", "s390x"),
+                 ("powerpc64le-linux-gnu", "ppc64el")]
 
 
 def quickstart_target(checks, args):
@@ -464,58 +835,92 @@ def quickstart_target(checks, args):
 
 def prerequisites(checks, args):
     """A configure that lacks something names all of it before it tries the compiler, each item
-    with a Debian package that the archive has, and one apt-get line that installs them all."""
+    with a Debian package that the archive has, and one apt-get line that installs them all; a
+    missing Ninja too, before CMake's own search for it; and Debian's musl for a target only
+    where apt can install it, the source otherwise."""
     o = parse(args)
     base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
     installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
+    # case, settings, environment, the items it must name with their packages, whether the
+    # archive has those packages, and words that its advice must hold.
     cases = []
     clangs = re.findall(r"^clang-([0-9]+) ", run(["apt-cache", "search", "--names-only", "^clang-[0-9]+$"])[0].decode(),
                         re.M)
     absent = [n for n in clangs if not installed(f"clang-{n}")]
     if absent:
         cases.append((f"a compiler that is not installed, clang++-{absent[0]}", base, {"CXX": f"clang++-{absent[0]}"},
-                      {f"clang++-{absent[0]}": f"clang-{absent[0]}"}))
-    triple = "riscv64-linux-gnu"
-    if not installed(f"g++-{triple}"):
-        cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN",
-                        "-DCMAKE_CROSSCOMPILING_EMULATOR=")
-        cases.append((f"a triple whose compiler and musl are not installed, {triple}",
-                      cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
-                               "-DCROSS_LIBC=musl", "-DBUILD_TESTING=ON"], {},
-                      {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}",
-                       f"{triple}-gcc": f"gcc-{triple}"}))
-        cases.append((f"{triple} with Debian's musl, which is not installed",
-                      cross + [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
-                               "-DCROSS_LIBC=musl", "-DCROSS_MUSL=package",
-                               "-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=riscv64", "-DBUILD_TESTING=OFF"], {},
-                      {f"{triple}-g++": f"g++-{triple}", "/usr/lib/riscv64-linux-musl/libc.a": "musl-dev:riscv64"}))
-    if not cases:
-        checks.fail("something to leave out", "every compiler tried is installed: nothing to ask for")
-        return
+                      {f"clang++-{absent[0]}": f"clang-{absent[0]}"}, True, ""))
+    else:
+        # Every Clang of the archive is installed; a version that no package has is named all the same.
+        cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
+                      {"clang++-999": "clang-999"}, False, ""))
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if not installed(f"g++-{t}")), ("x86_64-none-linux-gnu", None))
+    cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+    toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
+                 "-DCROSS_LIBC=musl"]
+    cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
+                  ["-DBUILD_TESTING=ON"], {},
+                  {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
+                  arch is not None, ""))
+    # Ninja, from a PATH of its own that has CMake and nothing else.
+    tools = os.path.join(tempfile.gettempdir(), "no-ninja")
+    os.mkdir(tools)
+    os.symlink(o.cmake if os.path.isabs(o.cmake) else shutil.which(o.cmake), os.path.join(tools, "cmake"))
+    cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
+                  {"ninja": "ninja-build"}, True, ""))
+    # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
+    # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
+    musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch or 'none'}",
+                                "-DBUILD_TESTING=OFF"]
+    libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
+    instead = "-DCROSS_MUSL=source or -DCROSS_MUSL=auto"
+    for case, world, named, words in [
+        ("apt can install it", {"foreign": [arch], "lists": {f"musl-dev:{arch}": "1.2.3-1"}}, f"musl-dev:{arch}", ""),
+        (f"dpkg has {arch}, but the release no musl-dev for it", {"foreign": [arch], "lists": {}}, None, instead),
+        (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None, instead),
+    ]:
+        cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
+                      {"FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
+                      {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
+                      words))
     with tempfile.TemporaryDirectory() as tmp:
-        for i, (case, settings, env, items) in enumerate(cases):
-            got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, str(i)), *settings], env=clean_env(**env),
+        for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
+            world = env.pop("FAKE_WORLD", None)
+            run_env = clean_env(**env)
+            if world is not None:
+                run_env = {**fake_apt(os.path.join(tmp, f"world{i}"), world)[0], **{k: v for k, v in env.items()}}
+            got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, str(i)), *settings], env=run_env,
                       timeout=600)
             said = (got[0] + got[1]).decode(errors="replace")
             checks.equal(f"{case}: the configure stops", "status", 1, got[2])
             named = dict(re.findall(r"^    (\S+), for .*: Debian package (\S+)$", said, re.M))
             checks.true(f"{case}: each is named with its package, before the compiler is tried",
-                        all(named.get(k) == v for k, v in items.items()) and "CMAKE_CXX_COMPILER" not in said,
-                        f"expected {items} among {named} and nothing of CMake's own compiler check; "
-                        f"the configure said:\n{said}")
+                        all(named.get(k) == v for k, v in items.items()) and "CMAKE_CXX_COMPILER" not in said
+                        and "unable to find a build program" not in said,
+                        f"expected {items} among {named} and nothing of CMake's own compiler or build program "
+                        f"checks; the configure said:\n{said}")
+            if words:
+                checks.true(f"{case}: says what can be done instead", words in " ".join(said.split()),
+                            f"expected {words!r} in what it said:\n{said}")
             line = re.search(r"^    (?:dpkg --add-architecture \S+ && )*apt-get update && apt-get install -y "
                              r"--no-install-recommends (.+)$", said, re.M)
             packages = line.group(1).split() if line else []
             # Another architecture's package is known to apt once the line has added that architecture.
             unknown = [p for p in packages if run(["apt-cache", "show", "--no-all-versions", p.split(":")[0]])[2] != 0]
-            added = run(["dpkg", "--print-foreign-architectures"])[0].decode().split() + [
-                run(["dpkg", "--print-architecture"])[0].decode().strip()]
+            asked_musl = [p for p in packages if p.startswith("musl-dev")]
+            if world is not None:
+                added = [world["native"] if "native" in world else "amd64"] + world["foreign"]
+            else:
+                added = run(["dpkg", "--print-foreign-architectures"])[0].decode().split() + [
+                    run(["dpkg", "--print-architecture"])[0].decode().strip()]
             unadded = [p for p in packages if ":" in p and p.split(":")[1] not in added
                        and f"dpkg --add-architecture {p.split(':')[1]} && " not in line.group(0)]
             checks.true(f"{case}: one apt-get line installs them all, each a package that the archive has",
-                        line and set(items.values()) <= set(packages) and not unknown and not unadded,
-                        f"packages {packages}; unknown to apt: {unknown}; of an architecture the line does not add: "
-                        f"{unadded}; the configure said:\n{said}")
+                        line and set(items.values()) <= set(packages) and (not unknown or not in_archive)
+                        and not unadded, f"packages {packages}; unknown to apt: {unknown}; of an architecture the "
+                        f"line does not add: {unadded}; the configure said:\n{said}")
+            if world is not None and libc not in items:
+                checks.equal(f"{case}: asks for no musl-dev that apt cannot install", "musl packages", [], asked_musl)
 
 
 def musl_key(checks, args):
@@ -1001,7 +1406,7 @@ def over_limits(checks, args):
 if __name__ == "__main__":
     main({"build-date": build_date, "bad-build-date": bad_build_date, "stale": stale, "reproducible": reproducible,
           "compiler": compiler, "warnings": warnings, "musl-key": musl_key,
-          "musl-cache": musl_cache, "switches": switches,
-          "quickstart-target": quickstart_target,
-          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites,
+          "musl-cache": musl_cache, "switches": switches, "quickstart-target": quickstart_target,
+          "choices": choices, "quickstart": quickstart, "prerequisites": prerequisites, "musl-origin": musl_origin,
+          "test-command": test_command,
           "other-home": other_home, "other-home-gone": other_home_gone, "over-limits": over_limits})
