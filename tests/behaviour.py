@@ -18,7 +18,7 @@ import threading
 import tty
 
 from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_RELRO,
-                    PT_GNU_STACK, PT_INTERP, PT_LOAD, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
+                    PT_GNU_STACK, PT_INTERP, PT_LOAD, held_compiler, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
                     read_to_end, run, split_command, system_calls, target_of)
 
 SH = "/bin/sh"
@@ -378,6 +378,8 @@ def built_by(checks, args):
     if row is None:
         return
     compiled_with(checks, o, row)
+    wrong = held_compiler(o.requested_cxx)
+    checks.true("the tree was configured with the compiler that the test command asked for", not wrong, wrong)
     # Without CXX, the default is GCC: the triple's for a cross target, and g++ on the build machine.
     named = o.requested_cxx or (f"{row['target']}-g++" if row["target"] else "g++")
     compiler = shlex.split(named)

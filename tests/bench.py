@@ -6,7 +6,8 @@ login shell's, counted by callgrind on the build machine and by qemu, one instru
 time, for another target. Holds them to the limits of the preset; exits 1 when one is missed,
 and for a preset without limits.
 
-usage: bench.py --preset=PRESET --target=TUPLE --strip=STRIP --bare=BARE [--strace=STRACE] -- [EMULATOR...] PROGRAM
+usage: bench.py --preset=PRESET --target=TUPLE --strip=STRIP --bare=BARE [--strace=STRACE] [--requested-cxx=CXX]
+       -- [EMULATOR...] PROGRAM
 """
 
 import argparse
@@ -16,7 +17,7 @@ import shutil
 import sys
 import tempfile
 
-from common import WRITE_CALLS, held_preset, run, split_command, system_calls
+from common import WRITE_CALLS, held_compiler, held_preset, run, split_command, system_calls
 
 # Limits, by preset: the most bytes stripped, the most instructions of one run (in each
 # environment below), and on the build machine, how much more the program may run than the
@@ -202,9 +203,11 @@ def main():
     parser.add_argument("--strip", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--strace", default="strace")
+    parser.add_argument("--requested-cxx", default="", help="CXX when the tree was first configured")
     o = parser.parse_args(options)
     emulator, program = command[:-1], command[-1]
     _, wrong = held_preset(o.preset)
+    wrong = wrong or held_compiler(o.requested_cxx)
     limits, why = (None, wrong) if wrong else limits_for(o.preset, o.target)
     if limits is None:
         print(f"FAILED: {why}", file=sys.stderr)

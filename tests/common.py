@@ -377,6 +377,16 @@ def held_preset(preset):
     return preset, None
 
 
+def held_compiler(requested):
+    """What is wrong if the test command, which names the compiler it configures with (CXX, empty
+    for the default), names another than the tree was first configured with; None if nothing."""
+    wanted = os.environ.get("HELLOWORLD_EXPECTED_CXX")
+    if wanted is not None and wanted != requested:
+        return (f"the test command configures with CXX={wanted!r}, but the tree was first configured with "
+                f"CXX={requested!r}")
+    return None
+
+
 def tree_options(parser):
     """Options that tell a script how the tree under test was configured."""
     parser.add_argument("--cmake", required=True)
