@@ -21,8 +21,8 @@ import time
 
 from bench import judge, limited_rows, limits_for
 from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, copy_source, date_text,
-                    describe_status, elf, elsewhere, later, line_for, main, promised, other_user, run, split_command,
-                    tree_options, user_env, without)
+                    describe_status, elf, elsewhere, later, line_for, main, promised, other_user, run, snapshot,
+                    split_command, tree_options, user_env, without)
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
 ARMEL_SIZE = limits_for("armel", "arm-linux-gnueabi")[0]["size"]
@@ -400,6 +400,7 @@ def quickstart(checks, args):
         os.chmod(os.path.join(tools, "qemu-arm-static"), 0o755)
         env = clean_env(PATH=tools + os.pathsep + os.environ["PATH"])
         tree = os.path.join(copy, "build", "armel")
+        stages = []
         for case, before in [("a new clone", None),
                              ("after cmake --preset armel", [o.cmake, "--preset", "armel"])]:
             if before:
@@ -429,11 +430,16 @@ def quickstart(checks, args):
             runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
             checks.equal(f"{case}: the program runs once, on the ARM926, from the stage", "emulator runs",
                          [f"-cpu arm926 {stage}"], runs[-1:])
+            stages.append(snapshot(os.path.join(tree, "stage")))
             if before:
                 listed = run([o.cmake, "--build", tree, "--target", "help"], env=env)[0].decode(errors="replace")
                 tests = run(["ctest", "--test-dir", tree, "-N"], env=env)[0].decode(errors="replace")
                 checks.true(f"{case}: the tree keeps its tests and its bench", re.search(r"^bench: ", listed, re.M)
                             and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
+        # Run again in the same tree, it stages the same files with the same bytes.
+        checks.true("run a second time, it stages the same files, byte for byte",
+                    len(stages) == 2 and stages[0] == stages[1],
+                    f"first: {stages[0] if stages else None}\nsecond: {stages[1] if len(stages) > 1 else None}")
     quickstart_as_user(checks, o)
 
 

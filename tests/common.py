@@ -2,6 +2,7 @@
 """What the test scripts share: running a command, and reporting what differed."""
 
 import contextlib
+import hashlib
 import os
 import pwd
 import re
@@ -420,6 +421,24 @@ def build(opts, tree, env, *extra, **kwargs):
 # Read by the build from its environment; a tree made by a test takes its settings from the
 # tree under test instead (the presets pass flags to the tree under test in CXXFLAGS and LDFLAGS).
 BUILD_VARIABLES = {"SOURCE_DATE_EPOCH", "CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}
+
+
+def snapshot(top, skip=frozenset()):
+    """Every file and link below top, by its path: a digest of a file's bytes, a link's target."""
+    found = {}
+    for folder, folders, files in os.walk(top):
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(folder, f))]
+        for name in files + [f for f in os.listdir(folder) if os.path.islink(os.path.join(folder, f))]:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, top)
+            if relative in skip:
+                continue
+            if os.path.islink(path):
+                found[relative] = "-> " + os.readlink(path)
+            else:
+                with open(path, "rb") as f:
+                    found[relative] = hashlib.sha256(f.read()).hexdigest()
+    return found
 
 
 def copy_source(source, copy):

@@ -14,12 +14,11 @@ usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack
 """
 
 import argparse
-import hashlib
 import os
 import re
 import tempfile
 
-from common import PINNED, build, clean_env, configure, cpack, main, run, split_command, tree_options
+from common import PINNED, build, clean_env, configure, cpack, main, run, snapshot, split_command, tree_options
 
 # Ninja's own records of what it ran, which every build adds to by design.
 NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
@@ -36,24 +35,6 @@ def parse(args):
     parser.add_argument("--cpack")
     parser.add_argument("--preset", default="", help="the preset the tree was configured with")
     return parser.parse_args(options)
-
-
-def snapshot(top, skip=frozenset()):
-    """Every file and link below top, by its path: a digest of a file's bytes, a link's target."""
-    found = {}
-    for folder, folders, files in os.walk(top):
-        folders[:] = [f for f in folders if not os.path.islink(os.path.join(folder, f))]
-        for name in files + [f for f in os.listdir(folder) if os.path.islink(os.path.join(folder, f))]:
-            path = os.path.join(folder, name)
-            relative = os.path.relpath(path, top)
-            if relative in skip:
-                continue
-            if os.path.islink(path):
-                found[relative] = "-> " + os.readlink(path)
-            else:
-                with open(path, "rb") as f:
-                    found[relative] = hashlib.sha256(f.read()).hexdigest()
-    return found
 
 
 def same(checks, step, first, second):
