@@ -15,12 +15,10 @@ import sysconfig
 import tempfile
 
 # Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
-# header of its executable holds, and the Debian architecture of its package. Another
-# target needs a row here: its class, byte order, e_machine and e_flags are in the ELF header
-# of any program built for it (python3 -c 'import common; e = common.elf("a.out");
-# print(e["bits"], e["little_endian"], e["machine"], hex(e["flags"]))'). "align" is the alignment
-# of the loaded segments: the largest page that the target's kernels use, and no more, since a
-# larger one only pads the file.
+# header of its executable holds, and the Debian architecture of its package; the tests' own
+# table, written apart from the build. Another target needs a row here (HACKING.md says how to
+# read it off a program built for it). "align" is the alignment of the loaded segments: the
+# largest page that the target's kernels use, and no more, since a larger one only pads the file.
 TARGETS = {
     "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64",
                          "align": 0x1000},
