@@ -29,27 +29,32 @@ cmake_policy(VERSION 3.25)
 
 # musl_fetch_lines(<variable> <text>): the lines of text as a list, with each ";", "[" and "]"
 # kept out of CMake's list syntax (as the characters 1, 2 and 3); musl_fetch_unquote undoes it.
+string(ASCII 1 musl_fetch_semicolon)
+string(ASCII 2 musl_fetch_open)
+string(ASCII 3 musl_fetch_close)
 function(musl_fetch_lines variable text)
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE ";" "${musl_fetch_semicolon}" text "${text}")
+  string(REPLACE "[" "${musl_fetch_open}" text "${text}")
+  string(REPLACE "]" "${musl_fetch_close}" text "${text}")
   string(REPLACE "\r" "" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(${variable} "${lines}" PARENT_SCOPE)
 endfunction()
 
 function(musl_fetch_unquote variable text)
-  string(ASCII 1 semicolon)
-  string(ASCII 2 open)
-  string(ASCII 3 close)
-  string(REPLACE "${semicolon}" ";" text "${text}")
-  string(REPLACE "${open}" "[" text "${text}")
-  string(REPLACE "${close}" "]" text "${text}")
+  string(REPLACE "${musl_fetch_semicolon}" ";" text "${text}")
+  string(REPLACE "${musl_fetch_open}" "[" text "${text}")
+  string(REPLACE "${musl_fetch_close}" "]" text "${text}")
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
+
+# musl_fetch_new_stanza(): what the reading of deb822 sources knows of a stanza, before its first line.
+macro(musl_fetch_new_stanza)
+  foreach(musl_fetch_known IN ITEMS fields field types uris suites)
+    set(${musl_fetch_known} "")
+  endforeach()
+  set(enabled yes)
+endmacro()
 
 # musl_fetch_key(<variable> <URI> <suite>): how an archive's suite is named across apt's forms,
 # its URI without a closing slash.
@@ -103,12 +108,7 @@ function(musl_fetch_rewrite variable form text)
   elseif(form STREQUAL "sources")
     # A blank line ends a stanza; the last one too.
     list(APPEND lines "")
-    set(fields "")
-    set(field "")
-    set(types "")
-    set(uris "")
-    set(suites "")
-    set(enabled yes)
+    musl_fetch_new_stanza()
     foreach(line IN LISTS lines)
       if(line MATCHES "^#")
         continue()
@@ -174,12 +174,7 @@ function(musl_fetch_rewrite variable form text)
           string(APPEND out "Types: deb-src\nURIs: ${uris}\nSuites: ${suites}\n${fields}\n\n")
         endif()
       endif()
-      set(fields "")
-      set(field "")
-      set(types "")
-      set(uris "")
-      set(suites "")
-      set(enabled yes)
+      musl_fetch_new_stanza()
     endforeach()
     string(REGEX REPLACE "\n\n+$" "\n" out "${out}")
     string(REGEX REPLACE "\n\n\n+" "\n\n" out "${out}")
@@ -331,6 +326,19 @@ function(musl_fetch_cached variable cache)
   set(${variable} "${found}" PARENT_SCOPE)
 endfunction()
 
+# musl_fetch_end(<STATUS or WARNING> <using> <stop>): how musl_fetch() ends when the archive gave
+# nothing newer: apt's folder removed, then the source fetched before, if there is one, in use with
+# the words <using>, or else a stop with <stop>. A macro, so that it returns from musl_fetch() itself.
+macro(musl_fetch_end kind using stop)
+  file(REMOVE_RECURSE "${apt}")
+  if(cached)
+    message(${kind} "${using}")
+    set(${variable} "${cached_folder}" PARENT_SCOPE)
+    return()
+  endif()
+  message(FATAL_ERROR "${stop}")
+endmacro()
+
 # musl_fetch(<variable> <cache>): gives the folder of the newest musl source that the
 # distribution's archive holds, unpacked in the cache: the one fetched before where the archive
 # holds nothing newer, or cannot be reached.
@@ -457,27 +465,18 @@ function(musl_fetch variable cache)
       elseif(NOT why)
         set(why "no suite of the system's apt sources names ${named} as its origin")
       endif()
-      if(cached)
-        message(STATUS "musl: could not check ${named}'s archive for a newer musl than the fetched "
-          "${cached_version} (${why}): using ${cached_folder}")
-        file(REMOVE_RECURSE "${apt}")
-        set(${variable} "${cached_folder}" PARENT_SCOPE)
-        return()
-      endif()
-      file(REMOVE_RECURSE "${apt}")
       list(JOIN tried "; " tried)
-      message(FATAL_ERROR "apt-get could not reach the source archive of ${named} among ${tried}, so musl's "
-        "source cannot be fetched (${why}). Check the network or the proxy, or ${advice}.")
+      string(CONCAT using "musl: could not check ${named}'s archive for a newer musl than the fetched "
+        "${cached_version} (${why}): using ${cached_folder}")
+      string(CONCAT stop "apt-get could not reach the source archive of ${named} among ${tried}, so musl's source "
+        "cannot be fetched (${why}). Check the network or the proxy, or ${advice}.")
+      musl_fetch_end(STATUS "${using}" "${stop}")
     endif()
-    file(REMOVE_RECURSE "${apt}")
-    if(cached)
-      message(STATUS "musl: ${named}'s archive (${asked}) lists no musl source now: using the fetched "
-        "${cached_version}, ${cached_folder}")
-      set(${variable} "${cached_folder}" PARENT_SCOPE)
-      return()
-    endif()
-    message(FATAL_ERROR "The source archive of ${named} (${asked}) lists no musl source package. Add to "
-      "apt's sources an archive whose source packages include musl, or ${advice}.")
+    string(CONCAT using "musl: ${named}'s archive (${asked}) lists no musl source now: using the fetched "
+      "${cached_version}, ${cached_folder}")
+    string(CONCAT stop "The source archive of ${named} (${asked}) lists no musl source package. Add to apt's "
+      "sources an archive whose source packages include musl, or ${advice}.")
+    musl_fetch_end(STATUS "${using}" "${stop}")
   endif()
   musl_fetch_order(ordered ${versions})
 
@@ -552,16 +551,12 @@ function(musl_fetch variable cache)
     set(${variable} "${folder}" PARENT_SCOPE)
     return()
   endforeach()
-  file(REMOVE_RECURSE "${apt}")
   list(JOIN skipped "; " skipped)
-  if(cached)
-    message(WARNING "musl: could not fetch a newer musl than the fetched ${cached_version}: ${skipped}. Using "
-      "${cached_folder}.")
-    set(${variable} "${cached_folder}" PARENT_SCOPE)
-    return()
-  endif()
-  message(FATAL_ERROR "apt-get could fetch no musl source from ${named}'s archive (${asked}): ${skipped}. "
-    "Check the network or the proxy, or ${advice}.")
+  string(CONCAT using "musl: could not fetch a newer musl than the fetched ${cached_version}: ${skipped}. Using "
+    "${cached_folder}.")
+  string(CONCAT stop "apt-get could fetch no musl source from ${named}'s archive (${asked}): ${skipped}. Check the "
+    "network or the proxy, or ${advice}.")
+  musl_fetch_end(WARNING "${using}" "${stop}")
 endfunction()
 
 # Each decision on its own, for a script (see the top of this file).
