@@ -23,6 +23,16 @@ macro(need_program variable purpose package)
   need("${purpose}" "${package}" ${variable} "${ARGV3}")
 endmacro()
 
+# dpkg_architectures(<native> <foreign>): dpkg's own architecture, and the list of the others it has.
+function(dpkg_architectures native foreign)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE others
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REPLACE "\n" ";" others "${others}")
+  set(${native} "${own}" PARENT_SCOPE)
+  set(${foreign} "${others}" PARENT_SCOPE)
+endfunction()
+
 # Stops the configure with what is missing and the one line that installs it, if anything is.
 macro(report_missing)
   if(report)
@@ -35,11 +45,7 @@ macro(report_missing)
     endforeach()
     list(REMOVE_DUPLICATES architectures)
     # Another architecture's package needs that architecture added to dpkg first.
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
-      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    string(REPLACE "\n" ";" foreign "${foreign}")
+    dpkg_architectures(native foreign)
     set(line "")
     foreach(architecture IN LISTS architectures)
       if(NOT architecture STREQUAL native AND NOT architecture IN_LIST foreign)
@@ -96,11 +102,7 @@ if(CMAKE_CROSSCOMPILING)
         # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
         set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
         set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
-        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
-          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        string(REPLACE "\n" ";" foreign "${foreign}")
+        dpkg_architectures(native foreign)
         execute_process(COMMAND apt-cache policy "musl-dev:${arch}" OUTPUT_VARIABLE policy ERROR_QUIET)
         if(policy MATCHES "\n *Candidate: ([^\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL "(none)")
           set(package "musl-dev:${arch}")
