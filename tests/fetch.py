@@ -74,6 +74,10 @@ REWRITES = [
      "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: forky\nComponents: main\n\n"
      "Types: deb-src\nURIs: http://example.org/source\nSuites: forky\ncomponents: main\nTrusted: yes\n"
      "Architectures: amd64 armel\n"),
+    ("deb822: a stanza disabled in capitals, as apt reads it", "sources",
+     "Types: deb\nURIs: http://deb.debian.org/debian\nSuites: sid\nComponents: main\nEnabled: No\n\n"
+     "Types: deb\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\n", [],
+     "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\n"),
     ("deb822: a key given in Signed-By, kept whole", "sources",
      "Types: deb\nURIs: https://vendor.example/debian\nSuites: stable\nComponents: main\n"
      "Signed-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ0fake\n -----END PGP PUBLIC KEY BLOCK-----\n",
@@ -141,6 +145,7 @@ DISTRIBUTIONS = [
     ("a quoted ID", "ID=\"debian\"\n", "debian"),
     ("an ID in capitals", "ID='Debian'\n", "debian"),
     ("no ID", 'NAME="Something"\n', ""),
+    ("other fields that end in ID= after it", 'ID=debian\nVERSION_ID="13"\nBUILD_ID=rolling\nIMAGE_ID=cloud\n', "debian"),
 ]
 
 # (case, versions, newest first)
