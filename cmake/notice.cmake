@@ -11,14 +11,23 @@ cmake_path(NORMAL_PATH libc_archive)
 if(failed OR NOT IS_ABSOLUTE "${libc_archive}" OR NOT EXISTS "${libc_archive}")
   message(FATAL_ERROR "The compiler names no libc.a that the program would link: it gave \"${libc_archive}\".")
 endif()
-# A newer libc.a relinks the program. A musl that the tree's links lead to elsewhere may be older,
-# so its record (cmake/musl.cmake), rewritten exactly when what the tree links changes, is an input
-# of the object, the link and the copyright file too.
-set(libc_inputs "${libc_archive}")
+# What the program links is an input of its object, its link and its copyright file: the
+# libc.a's content, checked at every build (cmake/libc-stamp.cmake), and for musl the tree's
+# record of where its musl comes from (cmake/musl.cmake), since the tree's musl folders may be
+# pointed elsewhere, at an older musl.
+set(libc_stamp "${PROJECT_BINARY_DIR}/libc.sha256")
+add_custom_target(libc-check
+  COMMAND "${CMAKE_COMMAND}" "-DLIBC=${libc_archive}" "-DSTAMP=${libc_stamp}"
+    -P "${PROJECT_SOURCE_DIR}/cmake/libc-stamp.cmake"
+  BYPRODUCTS "${libc_stamp}"
+  COMMENT "Checking the C library"
+  VERBATIM)
+add_dependencies(helloworld libc-check)
+set(libc_inputs "${libc_stamp}")
 if(CROSS_LIBC STREQUAL "musl")
   list(APPEND libc_inputs "${CROSS_MUSL_ROOT}/record")
-  set_property(SOURCE helloworld.cpp APPEND PROPERTY OBJECT_DEPENDS "${CROSS_MUSL_ROOT}/record")
 endif()
+set_property(SOURCE helloworld.cpp APPEND PROPERTY OBJECT_DEPENDS "${libc_inputs}")
 set_property(TARGET helloworld APPEND PROPERTY LINK_DEPENDS "${libc_inputs}")
 set(built_using "${PROJECT_BINARY_DIR}/built-using.txt")
 add_custom_command(OUTPUT copyright "${built_using}"

@@ -1234,7 +1234,7 @@ def switches(checks, args):
             ("source c -> Debian's package", {"CROSS_MUSL": "package", "CROSS_MUSL_SOURCE_DIR": None}) if package
             else ("source c -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
             ("back to source a", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_a}),
-            ("a newer libc.a in place of source a's", "newer libc.a"),
+            ("another libc.a in place of source a's, with an older time", "newer libc.a"),
             ("the cache emptied", "emptied"),
             ("the processor", {"CROSS_CPU": "arm1176"}),
             ("the build type", {"CMAKE_BUILD_TYPE": "RelWithDebInfo"}),
@@ -1278,6 +1278,10 @@ def switches(checks, args):
                 if not checks.true(f"{case}: another libc.a to put in its place", other, "none in the cache"):
                     continue
                 shutil.copyfile(other[0], linked)
+                # With a time older than the program's, as dpkg keeps a package's file times: the
+                # tree must follow the library's content, not its time.
+                past = os.stat(os.path.join(tree, "helloworld")).st_mtime - 30 * 86400
+                os.utime(linked, (past, past))
             elif change == "emptied":
                 shutil.rmtree(os.path.join(tmp, "cache"))
             elif change == "date":

@@ -4,8 +4,8 @@
 
 twice: each step run a second time in the same tree gives the same result: the configure, the
 build, the install and the packaging leave the same files with the same bytes, and a second build
-runs nothing but the build-date check. A step that appends to what it wrote, keeps what an earlier
-run left, or does its work again where nothing changed fails here.
+runs nothing but the checks that run at every build. A step that appends to what it wrote, keeps
+what an earlier run left, or does its work again where nothing changed fails here.
 
 unused-option: a configure names an option that nothing reads (a misspelt -D), and the tree's
 preset passes none that its tree does not read, with its tests or without them.
@@ -23,9 +23,9 @@ from common import PINNED, build, clean_env, configure, cpack, main, run, snapsh
 # Ninja's own records of what it ran, which every build adds to by design.
 NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
 
-# What a build in a tree that is up to date still runs: the check of the build date, which runs
-# at every build and rewrites nothing while the date stands.
-ALWAYS_RUN = {"Checking the build date"}
+# What a build in a tree that is up to date still runs: the checks of the build date and of the
+# C library, which run at every build and rewrite nothing while they stand.
+ALWAYS_RUN = {"Checking the build date", "Checking the C library"}
 
 
 def parse(args):
@@ -76,8 +76,8 @@ def twice(checks, args):
             builds.append((output.decode(errors="replace"), snapshot(tree, NINJA_RECORDS)))
         same(checks, "configure and build, run again", builds[0][1], builds[1][1])
         ran = [m.group(1) for m in re.finditer(r"^\[\d+/\d+\] (.*)$", builds[1][0], re.M)]
-        checks.true("configure and build, run again: runs nothing but the date check", set(ran) <= ALWAYS_RUN,
-                    f"expected the build to run only {sorted(ALWAYS_RUN)}; it ran: {ran}")
+        checks.true("configure and build, run again: runs nothing but the checks of every build",
+                    set(ran) <= ALWAYS_RUN, f"expected the build to run only {sorted(ALWAYS_RUN)}; it ran: {ran}")
 
         stage = os.path.join(tmp, "stage")
         installs = []
