@@ -11,7 +11,9 @@ int main(int argc, char **)
     unsigned int count = argc;
     printf("%u\n", count);
 #elif defined(USELESS_CAST)
-    printf("%d\n", static_cast<int>(argc));
+    // A cast of a value of its own type; GCC 14 and later no longer call the cast of a variable
+    // useless, since it makes a copy.
+    printf("%d\n", static_cast<int>(argc * 2));
 #endif
     printf("Tovelquist - %s\n", __DATE__);
 }
