@@ -353,7 +353,8 @@ def musl_source(checks, args):
         for case, extra, case_env, said in [
             ("fetched", ["-DCROSS_MUSL=source"], env,
              rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is up to "
-             rb"date: the newest that Debian's archive holds is"),
+             rb"date: the newest that Debian's archive holds is|could not fetch a newer musl than the fetched \S+: "
+             rb"[^\n]*http\S+"),
             ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
              ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
              offline, rb"CROSS_MUSL_SOURCE_DIR"),
@@ -362,7 +363,10 @@ def musl_source(checks, args):
             got = configure(o, o.source, tree, case_env, settings + extra)
             if not checks.result(f"{case}: configure", (None, None, 0), got):
                 return
-            checks.true(f"{case}: the configure says where musl came from", re.search(said, got[0]), got[0].decode())
+            # Where the archive lists a newer musl than it holds, the fetched one is kept with a warning.
+            words = b" ".join((got[0] + got[1]).split())
+            checks.true(f"{case}: the configure says where musl came from", re.search(said, words),
+                        words.decode(errors="replace"))
             if not built(checks, f"{case}: build", o, tree, case_env):
                 return
             stripped = os.path.join(tmp, f"stripped-{len(programs)}")

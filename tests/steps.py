@@ -20,8 +20,10 @@ import tempfile
 
 from common import PINNED, build, clean_env, configure, cpack, main, run, snapshot, split_command, tree_options
 
-# Ninja's own records of what it ran, which every build adds to by design.
+# Ninja's own records of what it ran, which every build adds to by design, and CMake's log of
+# what each configure tried (CMake 3.26 and later), which every configure adds to.
 NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
+CMAKE_RECORDS = {"CMakeFiles/CMakeConfigureLog.yaml"}
 
 # What a build in a tree that is up to date still runs: the checks of the build date and of the
 # C library, which run at every build and rewrite nothing while they stand.
@@ -60,7 +62,7 @@ def twice(checks, args):
             got = configure(o, o.source, tree, env)
             if not checks.equal("configure", "configure status", 0, got[2]):
                 return
-            snapshots.append(snapshot(tree))
+            snapshots.append(snapshot(tree, CMAKE_RECORDS))
         same(checks, "configure, run again", snapshots[1], snapshots[2])
 
         # A configure that changes nothing makes the next build rebuild nothing.
@@ -73,7 +75,7 @@ def twice(checks, args):
             if not checks.equal("build", "build status", 0, status):
                 print(output.decode(errors="replace"))
                 return
-            builds.append((output.decode(errors="replace"), snapshot(tree, NINJA_RECORDS)))
+            builds.append((output.decode(errors="replace"), snapshot(tree, NINJA_RECORDS | CMAKE_RECORDS)))
         same(checks, "configure and build, run again", builds[0][1], builds[1][1])
         ran = [m.group(1) for m in re.finditer(r"^\[\d+/\d+\] (.*)$", builds[1][0], re.M)]
         checks.true("configure and build, run again: runs nothing but the checks of every build",
