@@ -354,7 +354,8 @@ def musl_source(checks, args):
             ("fetched", ["-DCROSS_MUSL=source"], env,
              rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is up to "
              rb"date: the newest that Debian's archive holds is|could not fetch a newer musl than the fetched \S+: "
-             rb"[^\n]*http\S+"),
+             rb"[^\n]*http\S+|using the fetched musl \S+, an older version than the archive lists, whose files it "
+             rb"does not hold: \S+ \([^\n]*http\S+"),
             ("named in CROSS_MUSL_SOURCE_DIR, offline, with CFLAGS of its own",
              ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
              offline, rb"CROSS_MUSL_SOURCE_DIR"),
