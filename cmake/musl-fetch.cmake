@@ -29,22 +29,29 @@ cmake_policy(VERSION 3.25)
 
 # musl_fetch_lines(<variable> <text>): the lines of text as a list, with each ";", "[" and "]"
 # kept out of CMake's list syntax (as the characters 1, 2 and 3); musl_fetch_unquote undoes it.
-string(ASCII 1 musl_fetch_semicolon)
-string(ASCII 2 musl_fetch_open)
-string(ASCII 3 musl_fetch_close)
+# Each pair is a character's code and the code that stands for it.
+set(musl_fetch_quoting 59/1 91/2 93/3)
+function(musl_fetch_swap variable text from to)
+  foreach(pair IN LISTS musl_fetch_quoting)
+    string(REPLACE "/" ";" codes "${pair}")
+    list(GET codes ${from} old)
+    list(GET codes ${to} new)
+    string(ASCII ${old} old)
+    string(ASCII ${new} new)
+    string(REPLACE "${old}" "${new}" text "${text}")
+  endforeach()
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(musl_fetch_lines variable text)
-  string(REPLACE ";" "${musl_fetch_semicolon}" text "${text}")
-  string(REPLACE "[" "${musl_fetch_open}" text "${text}")
-  string(REPLACE "]" "${musl_fetch_close}" text "${text}")
+  musl_fetch_swap(text "${text}" 0 1)
   string(REPLACE "\r" "" text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   set(${variable} "${lines}" PARENT_SCOPE)
 endfunction()
 
 function(musl_fetch_unquote variable text)
-  string(REPLACE "${musl_fetch_semicolon}" ";" text "${text}")
-  string(REPLACE "${musl_fetch_open}" "[" text "${text}")
-  string(REPLACE "${musl_fetch_close}" "]" text "${text}")
+  musl_fetch_swap(text "${text}" 1 0)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
