@@ -109,8 +109,8 @@ if(CMAKE_CROSSCOMPILING)
         elseif(arch STREQUAL native OR arch IN_LIST foreign)
           set(package "none that apt can install (no musl-dev:${arch} in this release's lists); ${instead}")
         else()
-          set(package "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, then "
-            "apt-get update, shows whether the release has musl-dev:${arch}); ${instead}")
+          string(CONCAT package "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, "
+            "then apt-get update, shows whether the release has musl-dev:${arch}); ${instead}")
         endif()
       else()
         set(package "musl-dev (of the Debian architecture of ${CROSS_TRIPLE})")

@@ -883,7 +883,9 @@ def prerequisites(checks, args):
     for case, world, named, words in [
         ("apt can install it", {"foreign": [arch], "lists": {f"musl-dev:{arch}": "1.2.3-1"}}, f"musl-dev:{arch}", ""),
         (f"dpkg has {arch}, but the release no musl-dev for it", {"foreign": [arch], "lists": {}}, None, instead),
-        (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None, instead),
+        (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None,
+         f"(dpkg --add-architecture {arch}, then apt-get update, shows whether the release has musl-dev:{arch}); or "
+         f"configure with {instead}"),
     ]:
         cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
                       {"FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
