@@ -586,9 +586,25 @@ else:
 APT_TOOLS = ["id", "dpkg", "dpkg-query", "apt-get", "apt-cache", "apt-config"]
 
 
-def fake_apt(folder, world):
+def path_without(folder, prefix):
+    """A PATH of its own, folder, that has every program of PATH but those whose names begin with
+    prefix; and the settings that keep CMake from finding them in the folders it searches by
+    itself, for a configure that must find installed programs absent."""
+    os.makedirs(folder)
+    folders = [d for d in os.environ["PATH"].split(os.pathsep) if os.path.isabs(d) and os.path.isdir(d)]
+    for d in folders:
+        for name in os.listdir(d):
+            program, link = os.path.join(d, name), os.path.join(folder, name)
+            if not name.startswith(prefix) and not os.path.lexists(link) and os.path.isfile(program) \
+                    and os.access(program, os.X_OK):
+                os.symlink(program, link)
+    system = ["/usr/local/bin", "/usr/local/sbin", "/usr/bin", "/usr/sbin", "/bin", "/sbin"]
+    return folder, ["-DCMAKE_IGNORE_PATH=" + ";".join(dict.fromkeys(folders + system))]
+
+
+def fake_apt(folder, world, path=None):
     """Debian's package tools, faked over world, in folder/bin: the environment that finds them
-    first, and a function that reads the world back."""
+    first, before path (PATH's by default), and a function that reads the world back."""
     tools = os.path.join(folder, "bin")
     os.makedirs(tools)
     with open(os.path.join(tools, "fake-apt"), "w", encoding="utf-8") as f:
@@ -614,7 +630,7 @@ def fake_apt(folder, world):
             json.dump(now, f)
 
     os.makedirs(os.path.join(folder, "tmp"))
-    return clean_env(PATH=tools + os.pathsep + os.environ["PATH"], FAKE_APT=state,
+    return clean_env(PATH=tools + os.pathsep + (path or os.environ["PATH"]), FAKE_APT=state,
                      TMPDIR=os.path.join(folder, "tmp")), read, become
 
 
@@ -860,12 +876,17 @@ def prerequisites(checks, args):
         # Every Clang of the archive is installed; a version that no package has is named all the same.
         cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
                       {"clang++-999": "clang-999"}, False, ""))
-    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if not installed(f"g++-{t}")), ("x86_64-none-linux-gnu", None))
+    # A triple whose musl is not installed, and whose compiler is absent from a PATH of its own
+    # (installed or not: a machine may have every cross compiler).
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES
+                         if not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
+    hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
     cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+    cross += ignored
     toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
                  "-DCROSS_LIBC=musl"]
     cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
-                  ["-DBUILD_TESTING=ON"], {},
+                  ["-DBUILD_TESTING=ON"], {"PATH": hidden},
                   {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
                   arch is not None, ""))
     # Ninja, from a PATH of its own that has CMake and nothing else.
@@ -888,7 +909,7 @@ def prerequisites(checks, args):
          f"configure with {instead}"),
     ]:
         cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
-                      {"FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
+                      {"PATH": hidden, "FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
                       {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
                       words))
     with tempfile.TemporaryDirectory() as tmp:
@@ -896,7 +917,7 @@ def prerequisites(checks, args):
             world = env.pop("FAKE_WORLD", None)
             run_env = clean_env(**env)
             if world is not None:
-                run_env = {**fake_apt(os.path.join(tmp, f"world{i}"), world)[0], **{k: v for k, v in env.items()}}
+                run_env = fake_apt(os.path.join(tmp, f"world{i}"), world, env.get("PATH"))[0]
             got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, str(i)), *settings], env=run_env,
                       timeout=600)
             said = (got[0] + got[1]).decode(errors="replace")
@@ -914,7 +935,11 @@ def prerequisites(checks, args):
                              r"--no-install-recommends (.+)$", said, re.M)
             packages = line.group(1).split() if line else []
             # Another architecture's package is known to apt once the line has added that architecture.
-            unknown = [p for p in packages if run(["apt-cache", "show", "--no-all-versions", p.split(":")[0]])[2] != 0]
+            # One apt-cache for them all, which names only those it knows.
+            known = set(re.findall(r"^Package: (\S+)$", run(["apt-cache", "show", "--no-all-versions",
+                                                              *sorted({p.split(":")[0] for p in packages})])[0].decode(),
+                                   re.M)) if packages else set()
+            unknown = [p for p in packages if p.split(":")[0] not in known]
             asked_musl = [p for p in packages if p.startswith("musl-dev")]
             if world is not None:
                 added = [world["native"] if "native" in world else "amd64"] + world["foreign"]
