@@ -912,6 +912,19 @@ def prerequisites(checks, args):
                       {"PATH": hidden, "FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
                       {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
                       words))
+    # What apt knows, asked once for every package that a case names, and again only for others
+    # that a line may add: apt-cache takes seconds where apt keeps no package cache.
+    looked_up, known = set(), set()
+
+    def known_to_apt(name, more=()):
+        if name not in looked_up:
+            names = sorted({name, *more} - looked_up)
+            shown = run(["apt-cache", "show", "--no-all-versions", *names])[0].decode()
+            known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
+            looked_up.update(names)
+        return name in known
+
+    known_to_apt("ninja-build", {p.split(":")[0] for c in cases for p in c[3].values()})
     with tempfile.TemporaryDirectory() as tmp:
         for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
             world = env.pop("FAKE_WORLD", None)
@@ -935,11 +948,7 @@ def prerequisites(checks, args):
                              r"--no-install-recommends (.+)$", said, re.M)
             packages = line.group(1).split() if line else []
             # Another architecture's package is known to apt once the line has added that architecture.
-            # One apt-cache for them all, which names only those it knows.
-            known = set(re.findall(r"^Package: (\S+)$", run(["apt-cache", "show", "--no-all-versions",
-                                                              *sorted({p.split(":")[0] for p in packages})])[0].decode(),
-                                   re.M)) if packages else set()
-            unknown = [p for p in packages if p.split(":")[0] not in known]
+            unknown = [p for p in packages if not known_to_apt(p.split(":")[0])]
             asked_musl = [p for p in packages if p.startswith("musl-dev")]
             if world is not None:
                 added = [world["native"] if "native" in world else "amd64"] + world["foreign"]
