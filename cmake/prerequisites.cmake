@@ -97,7 +97,11 @@ if(CMAKE_CROSSCOMPILING)
     musl_origin(origin)
     if(origin STREQUAL "package")
       musl_package_installed(found_musl)
-      if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+      # apt is asked only when there is something to ask for: it takes seconds where it keeps
+      # no package cache, and every configure of a tree comes here.
+      if(found_musl)
+        set(package "")
+      elseif(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
         # Only what apt can install is asked for: apt knows another architecture's packages
         # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
         set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
