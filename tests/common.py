@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """What the test scripts share: running a command, and reporting what differed."""
 
+import argparse
 import contextlib
 import hashlib
 import os
@@ -392,6 +393,25 @@ def tree_options(parser):
     parser.add_argument("--source", required=True)
     parser.add_argument("--tree", required=True)
     parser.add_argument("--setting", action="append", default=[], help="a configure argument of the tree")
+
+
+def parse_tree(args):
+    """The options of a script that checks a tree, and as emulator the command after "--" that
+    runs a program of the tree's target (none for the build machine)."""
+    options, emulator = split_command(args)
+    parser = argparse.ArgumentParser()
+    tree_options(parser)
+    parser.add_argument("--preset", default="", help="the preset the tree was configured with (PRESETS)")
+    parser.add_argument("--warning", nargs=3, action="append", default=[], metavar=("TARGET", "WARNING", "COMPILERS"),
+                        help="a copy of the program with one deliberate warning, named as compilers name it, and "
+                        "the compilers that have it (CMake's ids, comma-separated, or all)")
+    parser.add_argument("--compiler", default="", help="CMake's id of the tree's compiler")
+    parser.add_argument("--strip", help="the strip that the tree's install uses")
+    parser.add_argument("--cpack", help="the tree's cpack")
+    parser.add_argument("--heavy", help="the program that costs too much")
+    opts = parser.parse_args(options)
+    opts.emulator = emulator
+    return opts
 
 
 def split_command(args):

@@ -6,7 +6,6 @@ takes on the machines we support, and the fetch itself against local archives.
 usage: fetch.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
 """
 
-import argparse
 import glob
 import hashlib
 import os
@@ -14,7 +13,7 @@ import re
 import shutil
 import tempfile
 
-from common import (DATES, PINNED, built, clean_env, configure, line_for, main, run, split_command, tree_options,
+from common import (DATES, PINNED, built, clean_env, configure, line_for, main, parse_tree, run,
                     without)
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
@@ -166,16 +165,6 @@ HOOKS = ["APT::Update::Pre-Invoke", "APT::Update::Post-Invoke", "APT::Update::Po
 KEPT = {"Acquire::http::Proxy": "http://proxy.invalid:3128", "Acquire::Retries": "7"}
 
 
-def parse(args):
-    options, emulator = split_command(args)
-    parser = argparse.ArgumentParser()
-    tree_options(parser)
-    parser.add_argument("--strip")
-    opts = parser.parse_args(options)
-    opts.emulator = emulator
-    return opts
-
-
 def decide(o, tmp, mode, env=None, **given):
     """The result of one decision of the fetch, run on its own; None if it failed."""
     output = os.path.join(tmp, "result")
@@ -205,7 +194,7 @@ def written(tmp, name, text):
 
 def musl_fetch_decisions(checks, args):
     """Each decision of the fetch, fed every form its input takes, row by row."""
-    o = parse(args)
+    o = parse_tree(args)
     tmp = os.environ["TMPDIR"]
     for case, form, text, keep, expected in REWRITES:
         got = decide(o, tmp, "rewrite", FORM=form, INPUT=written(tmp, "input", text), KEEP=";".join(keep))
@@ -328,7 +317,7 @@ def musl_source(checks, args):
     it named in CROSS_MUSL_SOURCE_DIR, in a cache of its own, with apt unable to fetch anything.
     Both programs must be identical once stripped; a fetch that fails must say what to do. Then
     the fetch against local archives: only the distribution's, the newest, a finished one."""
-    o = parse(args)
+    o = parse_tree(args)
     cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
     fetched = [m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched"))]
     if not checks.equal("the musl source fetched for the tree under test is in the user's cache, finished, alone",

@@ -13,12 +13,11 @@ preset passes none that its tree does not read, with its tests or without them.
 usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack=...] [--preset=...] --
 """
 
-import argparse
 import os
 import re
 import tempfile
 
-from common import PINNED, build, clean_env, configure, cpack, main, run, snapshot, split_command, tree_options
+from common import PINNED, build, clean_env, configure, cpack, main, parse_tree, run, snapshot
 
 # Ninja's own records of what it ran, which every build adds to by design, and CMake's log of
 # what each configure tried (CMake 3.26 and later), which every configure adds to.
@@ -28,15 +27,6 @@ CMAKE_RECORDS = {"CMakeFiles/CMakeConfigureLog.yaml"}
 # What a build in a tree that is up to date still runs: the checks of the build date and of the
 # C library, which run at every build and rewrite nothing while they stand.
 ALWAYS_RUN = {"Checking the build date", "Checking the C library"}
-
-
-def parse(args):
-    options, _ = split_command(args)
-    parser = argparse.ArgumentParser()
-    tree_options(parser)
-    parser.add_argument("--cpack")
-    parser.add_argument("--preset", default="", help="the preset the tree was configured with")
-    return parser.parse_args(options)
 
 
 def same(checks, step, first, second):
@@ -50,7 +40,7 @@ def same(checks, step, first, second):
 
 
 def twice(checks, args):
-    o = parse(args)
+    o = parse_tree(args)
     # A pinned date, so that a day turning during the test changes nothing.
     env = clean_env(SOURCE_DATE_EPOCH=PINNED)
     with tempfile.TemporaryDirectory() as tmp:
@@ -109,7 +99,7 @@ UNUSED = "Manually-specified variables were not used by the project"
 
 
 def unused_option(checks, args):
-    o = parse(args)
+    o = parse_tree(args)
     misspelt = "-DCROSS_MUSL_SORUCE_DIR=/nowhere"
     # As a user configures: through the tree's preset, with the tests off (as quickstart) and on
     # (as the workflows); a tree without a preset, with its own settings.

@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks the first command (quickstart) and the test command (tests/run) as a newcomer runs them:
+what they print, what they install or ask root to install, and what they leave, on machines
+of the kinds we support, faked where this one is not of that kind.
+
+usage: commands.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
+"""
+
+import json
+import os
+import re
+import shutil
+import tempfile
+
+from bench import limits_for
+from common import (clean_env, copy_source, describe_status, elf, elsewhere, line_for, main, other_user,
+                    parse_tree, run, snapshot, user_env)
+from fakeapt import fake_apt
+
+
+# The most bytes that the armel program, stripped, may have: what the first command hands over.
+ARMEL_SIZE = limits_for("armel", "arm-linux-gnueabi")[0]["size"]
+
+
+def quickstart(checks, args):
+    """The first command, as a newcomer's shell runs it, in a copy of the source: standard output
+    is the program's line alone, the program runs on the oldest processor of armel, and what it
+    names for a device is the stripped program; a tree already configured keeps its choices."""
+    o = parse_tree(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        copy_source(o.source, copy)
+        # An emulator that notes how it is run, found before the real one.
+        tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
+        os.mkdir(tools)
+        real = shutil.which("qemu-arm")
+        with open(os.path.join(tools, "qemu-arm-static"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{log}"\nexec "{real}" "$@"\n')
+        os.chmod(os.path.join(tools, "qemu-arm-static"), 0o755)
+        env = clean_env(PATH=tools + os.pathsep + os.environ["PATH"])
+        tree = os.path.join(copy, "build", "armel")
+        stages = []
+        for case, before in [("a new clone", None),
+                             ("after cmake --preset armel", [o.cmake, "--preset", "armel"])]:
+            if before:
+                got = run(before, env=env, cwd=copy, timeout=600)
+                if not checks.result(f"{case}: configure", (None, None, 0), got):
+                    continue
+            if os.path.exists(log):
+                os.remove(log)
+            # Run from the root folder, by its absolute path, as from anywhere.
+            got = run([os.path.join(copy, "quickstart")], env=env, cwd="/", timeout=900)
+            date_file = os.path.join(tree, "build-date.txt")
+            date = open(date_file, encoding="ascii").read().rstrip("\n") if os.path.exists(date_file) else "?"
+            if not checks.result(f"{case}: standard output is the program's line alone, and the exit status 0",
+                                 (line_for(date), None, 0), got):
+                print(got[1].decode(errors="replace"))
+                continue
+            err = got[1].decode(errors="replace")
+            named = re.findall(r"^quickstart: ready to copy to a device.*: (/\S+) \(([0-9]+) bytes\)$", err, re.M)
+            stage = os.path.join(tree, "stage", "usr", "bin", "helloworld")
+            checks.equal(f"{case}: names the staged program by its absolute path, with its size", "named",
+                         [(stage, str(os.path.getsize(stage)) if os.path.exists(stage) else "")], named)
+            facts = elf(stage) if os.path.exists(stage) else None
+            checks.true(f"{case}: that program is stripped, and at most {ARMEL_SIZE:,} bytes",
+                        facts and ".symtab" not in facts["sections"] and len(facts["data"]) <= ARMEL_SIZE,
+                        f"{stage}: {len(facts['data']) if facts else 'no'} bytes, sections "
+                        f"{facts['sections'] if facts else []}")
+            runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+            checks.equal(f"{case}: the program runs once, on the ARM926, from the stage", "emulator runs",
+                         [f"-cpu arm926 {stage}"], runs[-1:])
+            stages.append(snapshot(os.path.join(tree, "stage")))
+            if before:
+                listed = run([o.cmake, "--build", tree, "--target", "help"], env=env)[0].decode(errors="replace")
+                tests = run(["ctest", "--test-dir", tree, "-N"], env=env)[0].decode(errors="replace")
+                checks.true(f"{case}: the tree keeps its tests and its bench", re.search(r"^bench: ", listed, re.M)
+                            and re.search(r"Total Tests: [1-9]", tests), f"targets: {listed}\ntests: {tests}")
+        # Run again in the same tree, it stages the same files with the same bytes.
+        checks.true("run a second time, it stages the same files, byte for byte",
+                    len(stages) == 2 and stages[0] == stages[1],
+                    f"first: {stages[0] if stages else None}\nsecond: {stages[1] if len(stages) > 1 else None}")
+    quickstart_as_user(checks, o)
+
+
+def quickstart_as_user(checks, o):
+    """The first command as an ordinary user (nobody, when the tests run as root; else the one
+    running them): with everything installed it builds and runs and asks for nothing; with a
+    package missing it prints the one line for root and exits 1, having changed nothing."""
+    user = other_user()
+    who = user.pw_name if user else "the user running the tests"
+    with elsewhere(o.source, user, "clone") as (own, copy, as_user):
+        # dpkg-query that says that one package is not installed, and asks the real one of any other.
+        tools = os.path.join(own, "bin")
+        os.mkdir(tools, 0o755)
+        gone = "qemu-user"
+        with open(os.path.join(tools, "dpkg-query"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nfor a; do [ "$a" != {gone} ] || {{ echo "dpkg-query: no packages found matching '
+                    f'$a" >&2; exit 1; }}; done\nexec {shutil.which("dpkg-query")} "$@"\n')
+        os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+        env = clean_env(**user_env(own, user))
+        tree = os.path.join(copy, "build", "armel")
+        date_file = os.path.join(tree, "build-date.txt")
+        for case, path, expected in [
+            (f"as {who}, everything installed: builds and runs, asking for nothing", os.environ["PATH"], None),
+            (f"as {who}, {gone} missing: the one line for root, and exit status 1",
+             tools + os.pathsep + os.environ["PATH"],
+             (b"", f"quickstart: packages are missing ({gone}); as root, run:\n"
+                   f"{line_for_root([gone])}\n".encode(), 1)),
+        ]:
+            if expected is None and user is None:
+                continue  # the cases above ran as this user already
+            got = run([os.path.join(copy, "quickstart")], env={**env, "PATH": path}, timeout=900, **as_user)
+            if expected is None:
+                date = open(date_file, encoding="ascii").read().rstrip("\n") if os.path.exists(date_file) else "?"
+                checks.result(case, (line_for(date), None, 0), got) or print(got[1].decode(errors="replace"))
+                checks.true(f"{case}: says nothing of packages", b"as root, run" not in got[1], got[1].decode())
+                continue
+            # Byte for byte: the last two lines of its words; nothing on standard output.
+            last = b"".join(got[1].splitlines(keepends=True)[-2:])
+            checks.result(case, expected, (got[0], last, got[2]))
+
+
+# What the first command needs beside musl, and the two ways to musl: Debian's musl-dev for
+# armel, or make and dpkg-source to make it from Debian's source.
+QUICKSTART_NEEDS = ["cmake", "ninja-build", "g++-arm-linux-gnueabi", "qemu-user"]
+
+
+FROM_PACKAGE, FROM_SOURCE = ["musl-dev:armel"], ["make", "dpkg-dev"]
+
+
+LOCKED = "apt-get -o DPkg::Lock::Timeout=600"
+
+
+def archive(armel):
+    """A release's archive, with armel packages or without (as Debian 14 has none)."""
+    offered = {f"{p}:amd64": "1" for p in QUICKSTART_NEEDS + FROM_SOURCE}
+    if armel:
+        offered.update({"musl-dev:armel": "1.2.3-1", "libc6:armel": "2.36"})
+    offered.update({"musl-dev:armhf": "1.2.3-1"})
+    return offered
+
+
+def line_for_root(missing):
+    return f"{LOCKED} update && {LOCKED} install -y --no-install-recommends {' '.join(missing)}"
+
+
+def musl_origin(checks, args):
+    """The first command takes Debian's musl-dev for armel only where apt can install it, adds
+    armel to dpkg only when what needs it then installs, and otherwise makes musl from source;
+    anyone but root is given one line that installs on that release, and nothing else."""
+    o = parse_tree(args)
+    quickstart = os.path.join(o.source, "quickstart")
+    everything_but_musl = {"others_installed": True}
+    # case, world, then expected: exit status, dpkg's foreign architectures after, packages
+    # installed by the run (root) or the packages in the line for root (anyone else), and
+    # words that it must say.
+    cases = [
+        ("root, a release with armel, armel not yet in dpkg",
+         {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, no lists read yet, a release with armel",
+         {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, a release without armel (its security suite may still name it)",
+         {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "no suite has musl-dev:armel"),
+        ("root, armel already in dpkg, no musl-dev:armel to install",
+         {"uid": 0, "foreign": ["armel"], "lists": {}, "archive": archive(False)}, 0, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "among dpkg's architectures, but apt has no musl-dev:armel"),
+        ("root, armel and its musl-dev already installed",
+         {"uid": 0, "foreign": ["armel"], "installed": ["musl-dev:armel"], **everything_but_musl,
+          "lists": {}, "archive": archive(True)}, 0, ["armel"], [], ""),
+        ("root, a release with armel whose install then fails",
+         {"uid": 0, "foreign": ["armhf"], "lists": {},
+          "archive": {k: v for k, v in archive(True).items() if k != "qemu-user:amd64"}}, 100, ["armhf"], [], ""),
+        ("a user, armel not in dpkg, nothing installed",
+         {"uid": 1000, "lists": {}, "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "armel is not among dpkg's architectures"),
+        ("a user, armel in dpkg with musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(True), "archive": archive(True)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("a user, armel in dpkg, no musl-dev:armel in the lists",
+         {"uid": 1000, "foreign": ["armel"], "lists": archive(False), "archive": archive(False)}, 1, ["armel"],
+         QUICKSTART_NEEDS + FROM_SOURCE, "the build makes musl from Debian's source"),
+        ("a user, everything for musl from source installed",
+         {"uid": 1000, **everything_but_musl, "lists": archive(False), "archive": archive(False)}, 0, [], [], ""),
+    ]
+    for i, (case, world, status, foreign, packages, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        out, err, got_status = run([quickstart, "--install"], env=env, cwd="/", timeout=120)
+        said = err.decode(errors="replace")
+        after = read()
+        checks.equal(f"{case}: exit status", "status", status, got_status)
+        checks.equal(f"{case}: dpkg's foreign architectures after the run", "architectures", foreign, after["foreign"])
+        if words:
+            checks.true(f"{case}: says why", words in said, f"expected {words!r} in what it said:\n{said}")
+        installs = [e for e in after["log"] if e.startswith("apt-get install")]
+        added = [e.split()[-1] for e in after["log"] if e.startswith("dpkg --add-architecture")]
+        if status == 0:
+            checks.equal(f"{case}: adds to dpkg only what it keeps", "added, then taken away",
+                         [], [a for a in added if a not in after["foreign"]])
+        checks.equal(f"{case}: leaves nothing in its TMPDIR", "left", [], os.listdir(env["TMPDIR"]))
+        if world["uid"] == 0:
+            checks.equal(f"{case}: what it installs", "installed",
+                         sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
+            continue
+        checks.equal(f"{case}: changes nothing", "log", [], after["log"])
+        if not packages:
+            checks.true(f"{case}: asks for nothing", out == b"" and got_status == 0 and "as root, run" not in said,
+                        f"expected no output, no line for root and exit status 0; got {out!r}, "
+                        f"{describe_status(got_status)}, and it said:\n{said}")
+            continue
+        # Byte for byte: the two last lines are the one for root, and nothing follows them.
+        wanted = f"quickstart: packages are missing ({' '.join(packages)}); as root, run:\n{line_for_root(packages)}\n"
+        checks.equal(f"{case}: the one line for root", "last lines", wanted,
+                     "".join(said.splitlines(keepends=True)[-2:]))
+        # That line must install on this release, and leave nothing more to ask for.
+        become(0)
+        line = said.splitlines()[-1]
+        got = run(["bash", "-c", line], env=env, timeout=60)
+        become(1000)
+        again = run([quickstart, "--install"], env=env, cwd="/", timeout=60)
+        checks.result(f"{case}: root's run of that line installs, after which nothing is missing",
+                      (None, None, 0), got) and checks.result(f"{case}: and the user's run then passes",
+                                                              (b"", None, 0), again)
+
+
+def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
+    """A machine with everything of the test command installed but its Clang: the archive and
+    the lists offer these clang-N, and these are installed."""
+    musl = ["musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
+    offered = {f"clang-{n}:amd64": f"1:{n}.1" for n in archive_clangs}
+    return {"uid": uid, "foreign": ["armel", "armhf", "arm64"], "others_installed": True,
+            "installed": musl + [f"clang-{n}:amd64" for n in installed_clangs],
+            "archive": offered, "lists": {f"clang-{n}:amd64": f"1:{n}.1" for n in listed_clangs}}
+
+
+def test_command(checks, args):
+    """The test command runs every workflow and packaging bench of CMakePresets.json, the Clang
+    runs with the Clang chosen as the machine allows: root's from lists read afresh, anyone
+    else's from what is installed, so that a user's run right after root's passes whatever the
+    lists offer since. A plan that cannot be read, or is empty, fails the command."""
+    o = parse_tree(args)
+    presets = json.load(open(os.path.join(o.source, "CMakePresets.json"), encoding="utf-8"))
+    names = lambda kind: [p["name"] for p in presets[kind] if not p.get("hidden")]
+    clang_runs = ["host", "armel"]
+    # case, world, a change to CMakePresets.json, a workflow that fails; then the Clang the runs
+    # take (None: none runs), the exit status, and words it must say.
+    cases = [
+        ("root, lists older than the archive, which offers 16, 19 and 22",
+         clang_world(0, [14, 16, 19, 22], [14, 19], []), None, None, 22, 0, ""),
+        ("root, an archive with no Clang from 16 up",
+         clang_world(0, [14, 15], [14, 15], []), None, None, None, 1, "no clang-N from 16 up"),
+        ("a user after root's run installed 19, the lists now offering 22",
+         clang_world(1000, [14, 19, 22], [14, 19, 22], [14, 16, 19]), None, None, 19, 0, ""),
+        ("a user with only clang-14 installed, 19 in the lists",
+         clang_world(1000, [14, 19], [14, 19], [14]), None, None, None, 1, "apt-get -o DPkg::Lock::Timeout=600 "
+         "install -y --no-install-recommends clang-19"),
+        ("root, one workflow failing", clang_world(0, [19], [19], [19]), None, names("workflowPresets")[-1], 19, 1,
+         f"failed: {names('workflowPresets')[-1]}"),
+        ("root, a CMakePresets.json that is not JSON", clang_world(0, [19], [19], [19]), "{", None, None, 1, ""),
+        ("root, a CMakePresets.json without workflows", clang_world(0, [19], [19], [19]),
+         json.dumps({**presets, "workflowPresets": []}), None, None, 1, "has no workflowPresets"),
+    ]
+    for i, (case, world, plan, failing, clang, status, words) in enumerate(cases):
+        folder = os.path.join(tempfile.gettempdir(), f"world{i}")
+        env, read, become = fake_apt(folder, world)
+        copy = os.path.join(folder, "clone")
+        os.makedirs(os.path.join(copy, "tests"))
+        for name in ["quickstart", "tests/run", "CMakePresets.json"]:
+            shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
+        if plan is not None:
+            with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
+                f.write(plan)
+        # CMake that notes each run, with the compiler it is given, and fails one workflow.
+        log = os.path.join(folder, "cmake.log")
+        with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
+                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
+        os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
+        out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+        said = (out + err).decode(errors="replace")
+        runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+        checks.equal(f"{case}: exit status", "status", status, got_status) or print(said)
+        if words:
+            checks.true(f"{case}: says so", words in said, f"expected {words!r} in what it said:\n{said}")
+        if clang is None:
+            checks.equal(f"{case}: runs nothing", "cmake runs", [], runs)
+            if world["uid"] == 0 or not said.strip():
+                continue
+            # The line for root installs what it names; the user's next run then passes with it.
+            become(0)
+            got = run(["bash", "-c", said.splitlines()[-1]], env=env, timeout=60)
+            become(world["uid"])
+            checks.result(f"{case}: root's run of the line it prints installs", (None, None, 0), got)
+            world = read()
+            clang = int(re.search(r"clang-([0-9]+)$", said.splitlines()[-1]).group(1))
+            out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+            said = (out + err).decode(errors="replace")
+            runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
+            case += ", then root's line run"
+            checks.equal(f"{case}: exit status", "status", 0, got_status) or print(said)
+        want = [f"clang++-{clang}|--workflow --preset {p} --fresh" for p in clang_runs]
+        want += [f"|--workflow --preset {p} --fresh" for p in names("workflowPresets")]
+        want += [f"{env.get('CXX', '')}|--build --preset {p} --target bench" for p in names("packagePresets")]
+        checks.equal(f"{case}: runs every workflow and bench of CMakePresets.json, the Clang runs with "
+                     f"clang++-{clang}", "cmake runs", want, runs)
+        passed = len(want) - (1 if failing else 0)
+        checks.true(f"{case}: its summary counts what was planned, run and passed",
+                    f"presets and benchmarks: {len(want)} planned, {len(want)} run, {passed} passed, "
+                    f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
+        checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
+                    f"installed: {read()['installed']}")
+
+
+def quickstart_target(checks, args):
+    """The first command calls only an armel program ready to copy to a device: a build/armel that
+    was configured for another machine builds a program that is named as such, not run, and the
+    command fails."""
+    o = parse_tree(args)
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        copy_source(o.source, copy)
+        tree = os.path.join(copy, "build", "armel")
+        for case, configure_args in [
+            ("the build machine, without a toolchain", ["-S", copy, "-B", tree, "-G", "Ninja"]),
+            ("armhf's preset", ["--preset", "armhf", "-B", tree]),
+            ("aarch64's preset", ["--preset", "aarch64", "-B", tree]),
+        ]:
+            shutil.rmtree(tree, ignore_errors=True)
+            got = run([o.cmake, *configure_args, "-DBUILD_TESTING=OFF"], env=clean_env(), cwd=copy, timeout=600)
+            if not checks.result(f"build/armel configured for {case}", (None, None, 0), got):
+                print((got[0] + got[1]).decode(errors="replace"))
+                continue
+            out, err, status = run([os.path.join(copy, "quickstart")], env=clean_env(), cwd="/", timeout=900)
+            said = err.decode(errors="replace")
+            checks.result(f"{case}: the first command fails, and runs nothing", (b"", None, 1), (out, err, status))
+            checks.true(f"{case}: it names the program as not for armel, and calls nothing ready for a device",
+                        "is not a program for armel" in said and "ready to copy" not in said
+                        and "cmake --preset armel --fresh" in said, said)
+
+
+if __name__ == "__main__":
+    main({"quickstart": quickstart, "quickstart-target": quickstart_target, "musl-origin": musl_origin, "test-command": test_command})

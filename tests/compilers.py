@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks the compilers that a tree is built with: each Clang on PATH honours SOURCE_DATE_EPOCH or
+is refused, and a warning stops the build where the preset says so.
+
+usage: compilers.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
+"""
+
+import glob
+import os
+import re
+import tempfile
+
+from common import (build, built, clean_env, configure, line_for, main, parse_tree, promised, run, without)
+from dates import expected_line, local_date
+
+
+def clang_compilers():
+    """Every Clang on PATH, clang++-N and clang++, once each: (major version, path)."""
+    found = {}
+    for directory in os.environ.get("PATH", "").split(os.pathsep):
+        for path in glob.glob(os.path.join(directory, "clang++-[0-9]*")) + [os.path.join(directory, "clang++")]:
+            if not re.fullmatch(r"clang\+\+(-[0-9]+)?", os.path.basename(path)) or not os.access(path, os.X_OK):
+                continue
+            version = re.search(rb"clang version (\d+)\.", run([path, "--version"])[0])
+            if version:
+                found.setdefault(os.path.realpath(path), (int(version.group(1)), path))
+    return sorted(found.values())
+
+
+def compiler(checks, args):
+    o = parse_tree(args)
+    compilers = clang_compilers()
+    if not compilers:
+        print("no clang++ or clang++-N on PATH: nothing to try, skipped")
+        raise SystemExit(77)
+    # The development settings of this tree, with its own compiler and sanitizers left out.
+    settings = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
+                       "-DHELLOWORLD_STRIP=")
+    for major, clang in compilers:
+        name = f"Clang {major} ({clang})"
+        with tempfile.TemporaryDirectory() as tmp:
+            tree = os.path.join(tmp, "tree")
+            program = os.path.join(tree, "helloworld")
+            got = configure(o, o.source, tree, clean_env(), settings + [f"-DCMAKE_CXX_COMPILER={clang}"])
+            if not checks.result(f"{name}: configure", (None, None, 0), got):
+                continue
+            output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
+            if major < 16:
+                checks.equal(f"{name} ignores SOURCE_DATE_EPOCH: the build fails", "status", 1, status)
+                checks.true(f"{name}: the error names SOURCE_DATE_EPOCH and the compiler",
+                            b"SOURCE_DATE_EPOCH is set" in output and clang.encode() in output,
+                            output.decode(errors="replace"))
+                checks.true(f"{name}: no program is made", not os.path.exists(program), "the program was built")
+                before = local_date(0)
+                if not built(checks, f"{name} builds without SOURCE_DATE_EPOCH", o, tree, clean_env(TZ="UTC0")):
+                    continue
+                got = run([program])
+                checks.result(f"{name}: that build carries the local date",
+                              (expected_line(before, got[0], local_date(0)), b"", 0), got)
+            else:
+                if not checks.equal(f"{name} honours SOURCE_DATE_EPOCH: the build succeeds", "status", 0, status):
+                    print(output.decode(errors="replace"))
+                    continue
+                checks.result(f"{name}: the program carries its date", (line_for("Jan  1 1970"), b"", 0),
+                              run([program]))
+
+
+def warnings(checks, args):
+    o = parse_tree(args)
+    asked = any("-Werror" in s for s in o.setting if s.startswith("-DHELLOWORLD_WARNINGS"))
+    row = promised(checks, o.preset, {"werror": asked})
+    if row is None:
+        return
+    # The control: a tree configured as by a user who passes no warnings of their own, which
+    # must build every copy, so that a failure in the tree under test is the warning's.
+    settings = without(o.setting, "-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS") + ["-DBUILD_TESTING=ON"]
+    with tempfile.TemporaryDirectory() as tmp:
+        control = os.path.join(tmp, "tree")
+        if not checks.result("configure a tree without the development warnings", (None, None, 0),
+                             configure(o, o.source, control, clean_env(), settings)):
+            return
+        for target, warning, compilers in o.warning:
+            output, status = build(o, o.tree, clean_env(), "--target", target)
+            text = output.decode(errors="replace")
+            if compilers != "all" and o.compiler not in compilers.split(","):
+                # Another compiler's warning: its option must not reach this compiler at all,
+                # which would refuse an option it does not know.
+                checks.equal(f"{warning}, which {o.compiler} does not have, does not stop the build ({target})",
+                             "build status", 0, status)
+            elif row["werror"]:
+                checks.true(f"{warning} stops the build ({target})",
+                            status == 1 and re.search(rf"error\b.*\b{re.escape(warning)}\b", text),
+                            f"expected the build to stop with an error for {warning}; it ended with "
+                            f"status {status}:\n{text}")
+            else:
+                checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
+            built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),
+                  "--target", target)
+
+
+if __name__ == "__main__":
+    main({"compiler": compiler, "warnings": warnings})

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Checks that a configure which lacks something names all of it before it tries the compiler,
+each with its Debian package, and one apt-get line that installs what the release can install.
+
+usage: prerequisites.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
+"""
+
+import os
+import re
+import shutil
+import tempfile
+
+from common import (clean_env, main, parse_tree, run, without)
+from fakeapt import fake_apt, path_without
+
+
+# Triples with a cross compiler in every release, and their Debian architectures; the first
+# that is not installed stands for a triple that is not.
+CROSS_TRIPLES = [("riscv64-linux-gnu", "riscv64"), ("s390x-linux-gnu", "s390x"),
+                 ("powerpc64le-linux-gnu", "ppc64el")]
+
+
+def prerequisites(checks, args):
+    """A configure that lacks something names all of it before it tries the compiler, each item
+    with a Debian package that the archive has, and one apt-get line that installs them all; a
+    missing Ninja too, before CMake's own search for it; and Debian's musl for a target only
+    where apt can install it, the source otherwise."""
+    o = parse_tree(args)
+    base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
+    installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
+    # case, settings, environment, the items it must name with their packages, whether the
+    # archive has those packages, and words that its advice must hold.
+    cases = []
+    clangs = re.findall(r"^clang-([0-9]+) ", run(["apt-cache", "search", "--names-only", "^clang-[0-9]+$"])[0].decode(),
+                        re.M)
+    absent = [n for n in clangs if not installed(f"clang-{n}")]
+    if absent:
+        cases.append((f"a compiler that is not installed, clang++-{absent[0]}", base, {"CXX": f"clang++-{absent[0]}"},
+                      {f"clang++-{absent[0]}": f"clang-{absent[0]}"}, True, ""))
+    else:
+        # Every Clang of the archive is installed; a version that no package has is named all the same.
+        cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
+                      {"clang++-999": "clang-999"}, False, ""))
+    # A triple whose musl is not installed, and whose compiler is absent from a PATH of its own
+    # (installed or not: a machine may have every cross compiler).
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES
+                         if not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
+    hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
+    cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+    cross += ignored
+    toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
+                 "-DCROSS_LIBC=musl"]
+    cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
+                  ["-DBUILD_TESTING=ON"], {"PATH": hidden},
+                  {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
+                  arch is not None, ""))
+    # Ninja, from a PATH of its own that has CMake and nothing else.
+    tools = os.path.join(tempfile.gettempdir(), "no-ninja")
+    os.mkdir(tools)
+    os.symlink(o.cmake if os.path.isabs(o.cmake) else shutil.which(o.cmake), os.path.join(tools, "cmake"))
+    cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
+                  {"ninja": "ninja-build"}, True, ""))
+    # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
+    # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
+    musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch or 'none'}",
+                                "-DBUILD_TESTING=OFF"]
+    libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
+    instead = "-DCROSS_MUSL=source or -DCROSS_MUSL=auto"
+    for case, world, named, words in [
+        ("apt can install it", {"foreign": [arch], "lists": {f"musl-dev:{arch}": "1.2.3-1"}}, f"musl-dev:{arch}", ""),
+        (f"dpkg has {arch}, but the release no musl-dev for it", {"foreign": [arch], "lists": {}}, None, instead),
+        (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None,
+         f"(dpkg --add-architecture {arch}, then apt-get update, shows whether the release has musl-dev:{arch}); or "
+         f"configure with {instead}"),
+    ]:
+        cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
+                      {"PATH": hidden, "FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
+                      {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
+                      words))
+    # What apt knows, asked once for every package that a case names, and again only for others
+    # that a line may add: apt-cache takes seconds where apt keeps no package cache.
+    looked_up, known = set(), set()
+
+    def known_to_apt(name, more=()):
+        if name not in looked_up:
+            names = sorted({name, *more} - looked_up)
+            shown = run(["apt-cache", "show", "--no-all-versions", *names])[0].decode()
+            known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
+            looked_up.update(names)
+        return name in known
+
+    known_to_apt("ninja-build", {p.split(":")[0] for c in cases for p in c[3].values()})
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
+            world = env.pop("FAKE_WORLD", None)
+            run_env = clean_env(**env)
+            if world is not None:
+                run_env = fake_apt(os.path.join(tmp, f"world{i}"), world, env.get("PATH"))[0]
+            got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, str(i)), *settings], env=run_env,
+                      timeout=600)
+            said = (got[0] + got[1]).decode(errors="replace")
+            checks.equal(f"{case}: the configure stops", "status", 1, got[2])
+            named = dict(re.findall(r"^    (\S+), for .*: Debian package (\S+)$", said, re.M))
+            checks.true(f"{case}: each is named with its package, before the compiler is tried",
+                        all(named.get(k) == v for k, v in items.items()) and "CMAKE_CXX_COMPILER" not in said
+                        and "unable to find a build program" not in said,
+                        f"expected {items} among {named} and nothing of CMake's own compiler or build program "
+                        f"checks; the configure said:\n{said}")
+            if words:
+                checks.true(f"{case}: says what can be done instead", words in " ".join(said.split()),
+                            f"expected {words!r} in what it said:\n{said}")
+            line = re.search(r"^    (?:dpkg --add-architecture \S+ && )*apt-get update && apt-get install -y "
+                             r"--no-install-recommends (.+)$", said, re.M)
+            packages = line.group(1).split() if line else []
+            # Another architecture's package is known to apt once the line has added that architecture.
+            unknown = [p for p in packages if not known_to_apt(p.split(":")[0])]
+            asked_musl = [p for p in packages if p.startswith("musl-dev")]
+            if world is not None:
+                added = [world["native"] if "native" in world else "amd64"] + world["foreign"]
+            else:
+                added = run(["dpkg", "--print-foreign-architectures"])[0].decode().split() + [
+                    run(["dpkg", "--print-architecture"])[0].decode().strip()]
+            unadded = [p for p in packages if ":" in p and p.split(":")[1] not in added
+                       and f"dpkg --add-architecture {p.split(':')[1]} && " not in line.group(0)]
+            checks.true(f"{case}: one apt-get line installs them all, each a package that the archive has",
+                        line and set(items.values()) <= set(packages) and (not unknown or not in_archive)
+                        and not unadded, f"packages {packages}; unknown to apt: {unknown}; of an architecture the "
+                        f"line does not add: {unadded}; the configure said:\n{said}")
+            if world is not None and libc not in items:
+                checks.equal(f"{case}: asks for no musl-dev that apt cannot install", "musl packages", [], asked_musl)
+
+
+if __name__ == "__main__":
+    main({"prerequisites": prerequisites})
