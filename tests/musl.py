@@ -46,25 +46,38 @@ def other_home_gone(checks, args):
     checks.true(f"{top} is removed", not os.path.exists(top), f"{top} is still there")
 
 
+def cache_script(o, tmp):
+    """A script that runs one of the cache's functions of cmake/musl.cmake, chosen by MODE, for
+    the triple TRIPLE (armel's by default)."""
+    script = os.path.join(tmp, "cache.cmake")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('if(DEFINED TRIPLE)\n  set(CROSS_TRIPLE "${TRIPLE}")\nelse()\n  set(CROSS_TRIPLE arm-linux-gnueabi)\nendif()\n'
+                f'include("{o.source}/cmake/musl.cmake")\n'
+                'if(DEFINED OPTIONS)\n  set(CROSS_MUSL_CONFIGURE_OPTIONS ${OPTIONS})\nendif()\n'
+                'if(MODE STREQUAL "key")\n  musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}" "${CONTENT}")\n'
+                '  message("key: ${key}")\n'
+                'elseif(MODE STREQUAL "cache")\n  musl_cache(cache)\n  message("cache: ${cache}")\n'
+                'elseif(MODE STREQUAL "prune")\n  musl_prune("${CACHE}")\n'
+                'elseif(MODE STREQUAL "hash")\n  musl_source_hash(sum "${FOLDER}")\n  message("hash: ${sum}")\n'
+                'endif()\n')
+    return script
+
+
 def musl_key(checks, args):
     """A musl built from source is kept once for each source version, source content, triple,
     compiler, compiler version and set of flags: a change to any one of them names another entry
     of the cache, and the same inputs name the same entry."""
     o = parse_tree(args)
     with tempfile.TemporaryDirectory() as tmp:
-        script = os.path.join(tmp, "key.cmake")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write('set(CROSS_TRIPLE "${TRIPLE}")\n'
-                    f'include("{o.source}/cmake/musl.cmake")\n'
-                    'if(DEFINED OPTIONS)\n  set(CROSS_MUSL_CONFIGURE_OPTIONS ${OPTIONS})\nendif()\n'
-                    'musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}" "${CONTENT}")\nmessage("${key}")\n')
+        script = cache_script(o, tmp)
 
         def key(**changes):
             given = dict({"TRIPLE": "arm-linux-gnueabi", "VERSION": "1.2.3-1", "CC": "/usr/bin/arm-linux-gnueabi-gcc",
                           "CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-14) 12.2.0", "CONTENT": "a" * 64},
                          **changes)
-            got = run([o.cmake, *(f"-D{k}={v}" for k, v in given.items()), "-P", script], cwd=tmp)
-            return got[1].decode(errors="replace").strip() if got[2] == 0 else None
+            got = run([o.cmake, "-DMODE=key", *(f"-D{k}={v}" for k, v in given.items()), "-P", script], cwd=tmp)
+            said = got[1].decode(errors="replace").strip()
+            return said[len("key: "):] if got[2] == 0 and said.startswith("key: ") else None
 
         base = key()
         checks.true("the same inputs name the same entry", base and base == key(), f"{base!r} and {key()!r}")
@@ -75,19 +88,6 @@ def musl_key(checks, args):
                              ("set of flags", {"OPTIONS": "--disable-shared;--enable-optimize=size"})]:
             other = key(**change)
             checks.true(f"another {what} names another entry", other and other != base, f"{base!r} and {other!r}")
-
-
-def cache_script(o, tmp):
-    """A script that runs one of the cache's functions of cmake/musl.cmake, chosen by MODE."""
-    script = os.path.join(tmp, "cache.cmake")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write('set(CROSS_TRIPLE arm-linux-gnueabi)\n'
-                f'include("{o.source}/cmake/musl.cmake")\n'
-                'if(MODE STREQUAL "cache")\n  musl_cache(cache)\n  message("cache: ${cache}")\n'
-                'elseif(MODE STREQUAL "prune")\n  musl_prune("${CACHE}")\n'
-                'elseif(MODE STREQUAL "hash")\n  musl_source_hash(sum "${FOLDER}")\n  message("hash: ${sum}")\n'
-                'endif()\n')
-    return script
 
 
 def musl_cache(checks, args):
