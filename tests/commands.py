@@ -14,7 +14,7 @@ import shutil
 import tempfile
 
 from bench import limits_for
-from common import (clean_env, copy_source, describe_status, elf, elsewhere, line_for, main, other_user,
+from common import (clean_env, cloned, describe_status, elf, elsewhere, line_for, main, other_user,
                     parse_tree, run, snapshot, user_env)
 from fakeapt import fake_apt
 
@@ -28,9 +28,7 @@ def quickstart(checks, args):
     is the program's line alone, the program runs on the oldest processor of armel, and what it
     names for a device is the stripped program; a tree already configured keeps its choices."""
     o = parse_tree(args)
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = os.path.join(tmp, "clone")
-        copy_source(o.source, copy)
+    with cloned(o.source) as (tmp, copy):
         # An emulator that notes how it is run, found before the real one.
         tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
         os.mkdir(tools)
@@ -318,9 +316,7 @@ def quickstart_target(checks, args):
     was configured for another machine builds a program that is named as such, not run, and the
     command fails."""
     o = parse_tree(args)
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = os.path.join(tmp, "clone")
-        copy_source(o.source, copy)
+    with cloned(o.source) as (tmp, copy):
         tree = os.path.join(copy, "build", "armel")
         for case, configure_args in [
             ("the build machine, without a toolchain", ["-S", copy, "-B", tree, "-G", "Ninja"]),

@@ -467,6 +467,16 @@ def copy_source(source, copy):
 
 
 @contextlib.contextmanager
+def cloned(source):
+    """A folder of its own with a copy of source in it, as a clone (copy_source) named clone:
+    yields the folder and the copy, and removes both after."""
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "clone")
+        copy_source(source, copy)
+        yield tmp, copy
+
+
+@contextlib.contextmanager
 def elsewhere(source, user, *place):
     """A copy of source, without its history and build trees, for a build by user (a pwd entry;
     None for the one running the tests). That user may reach neither the checkout, nor this
