@@ -120,7 +120,8 @@ def quickstart_as_user(checks, o):
 
 
 # What the first command needs beside musl, and the two ways to musl: Debian's musl-dev for
-# armel, or make and dpkg-source to make it from Debian's source.
+# armel, or make and dpkg-source to make it from Debian's source. The tests' own table, written
+# apart from quickstart's list, so that one wrong edit of that list cannot also change what is expected.
 QUICKSTART_NEEDS = ["cmake", "ninja-build", "g++-arm-linux-gnueabi", "qemu-user"]
 
 
