@@ -113,6 +113,14 @@ def switches(checks, args):
     given = dict(s[2:].split("=", 1) for s in o.setting if s.startswith("-D") and "=" in s)
     with tempfile.TemporaryDirectory() as tmp:
         env = clean_env(SOURCE_DATE_EPOCH=PINNED, XDG_CACHE_HOME=os.path.join(tmp, "cache"))
+        # The tree under test built musl from the fetched source with the same compiler and flags,
+        # which is the entry that source a names: a copy of it starts the test's own cache, so that
+        # musl is built only for the other sources and for the cache emptied.
+        entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
+        if os.path.exists(os.path.join(entry, "record")):
+            os.makedirs(os.path.join(tmp, "cache", "helloworld", "musl"), mode=0o700)
+            shutil.copytree(entry, os.path.join(tmp, "cache", "helloworld", "musl", os.path.basename(entry)),
+                            symlinks=True)
         # Two sources of the same version: the fetched one, and a copy with printf patched so that
         # the program linked with it differs.
         source_a, source_b = os.path.join(tmp, "source a"), os.path.join(tmp, "source b")
@@ -256,8 +264,10 @@ def switches(checks, args):
             named = choices.get("CROSS_MUSL_SOURCE_DIR")
             record = read_entry_record(linked)
             origin = f"a musl built from {os.path.basename(named)}" if named else "Debian's musl-dev"
+            # Source a has the fetched source's content, so the entry of either is the other's.
+            built_from = {named, fetched} if named == source_a else {named}
             checks.true(f"{case}: the tree links {origin}",
-                        (record.get("source") == named) if named else linked.startswith("/usr/"),
+                        (record.get("source") in built_from) if named else linked.startswith("/usr/"),
                         f"it links {linked}, whose record names the source {record.get('source')!r}")
             if change == {}:
                 age = time.time() - os.stat(mark).st_mtime if os.path.exists(mark) else None
