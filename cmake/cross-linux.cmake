@@ -2,13 +2,60 @@
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
 # with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default; for where musl comes
-# from, see musl.cmake, which the project includes) and -DCROSS_CPU=<cpu> (the processor that the emulator runs the tests
-# on; its newest by default).
+# from, see musl.cmake, which the project includes) and -DCROSS_CPU=<cpu> (the processor that the
+# emulator runs the tests on; by default the target's oldest, as targets.json names it, or else
+# qemu's own default).
 if(NOT CROSS_TRIPLE)
   message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
 endif()
 # try_compile projects read this file again and need the same choices.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_CPU CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
+
+# What the project knows of each target it builds for, and of those it refuses, is in one table.
+# A triple outside it is refused here, before anything is looked for or built.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/targets.json" CROSS_TABLE)
+string(JSON CROSS_TARGET ERROR_VARIABLE not_listed GET "${CROSS_TABLE}" targets "${CROSS_TRIPLE}")
+if(not_listed)
+  string(JSON why ERROR_VARIABLE not_refused GET "${CROSS_TABLE}" refused "${CROSS_TRIPLE}")
+  if(not_refused)
+    set(why "it is not one of the targets that this project builds for")
+  endif()
+  string(JSON count LENGTH "${CROSS_TABLE}" targets)
+  math(EXPR last "${count} - 1")
+  set(supported "")
+  foreach(i RANGE ${last})
+    string(JSON triple MEMBER "${CROSS_TABLE}" targets ${i})
+    list(APPEND supported "${triple}")
+  endforeach()
+  list(JOIN supported ", " supported)
+  message(FATAL_ERROR "CROSS_TRIPLE=${CROSS_TRIPLE} is refused: ${why}. The supported triples, from "
+    "cmake/targets.json: ${supported}.")
+endif()
+unset(CROSS_TABLE)
+# The target's facts, for the project and its tests: its Debian architecture, the qemu that runs
+# its programs (empty where none can) with the package that holds it, or why none can.
+foreach(field IN ITEMS deb qemu qemu_package no_emulator oldest_cpu)
+  string(TOUPPER "${field}" name)
+  string(JSON CROSS_${name} ERROR_VARIABLE absent GET "${CROSS_TARGET}" ${field})
+  if(absent)
+    set(CROSS_${name} "")
+  endif()
+endforeach()
+# The processor that the tests run on: the one asked for, or else the oldest that the triple's
+# code is built for, where qemu's default is newer. Cached, so that what runs the program outside
+# the tests (the first command) finds it where it finds the emulator.
+set(CROSS_CPU "${CROSS_OLDEST_CPU}" CACHE STRING "The processor that the emulator runs the tests on (empty: qemu's default)")
+# Flags that Debian's own musl is built with for the target, which the program needs too, so
+# that both agree on the ABI (the size of long double, on PowerPC).
+set(CROSS_MUSL_FLAGS "")
+string(JSON count ERROR_VARIABLE absent LENGTH "${CROSS_TARGET}" musl_flags)
+if(NOT absent AND count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON flag GET "${CROSS_TARGET}" musl_flags ${i})
+    list(APPEND CROSS_MUSL_FLAGS "${flag}")
+  endforeach()
+endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
@@ -37,7 +84,8 @@ if(CROSS_LIBC STREQUAL "musl")
   set(CROSS_MUSL_LIBRARY_DIR "${CROSS_MUSL_ROOT}/lib")
   # The folder's name is a variable, not cached, so that every configure takes it again, and
   # the trees that tests make from this one's cached flags find their own.
-  set(CMAKE_CXX_FLAGS_INIT "-nostdinc")
+  list(JOIN CROSS_MUSL_FLAGS " " flags)
+  string(STRIP "-nostdinc ${flags}" CMAKE_CXX_FLAGS_INIT)
   set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${CROSS_MUSL_INCLUDE_DIR}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
   # (libgcc's division routines raise signals through the C library) need. musl protects
@@ -56,10 +104,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without -L, qemu finds no target libraries, so a binary that came out dynamic
-# fails to start. Only the tests need the emulator, so a build goes on without one. Where
-# qemu names the processor differently, set CMAKE_CROSSCOMPILING_EMULATOR yourself.
-find_program(CMAKE_CROSSCOMPILING_EMULATOR
-  NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}")
+# fails to start. Only the tests need the emulator, so a build goes on without one; where no
+# qemu runs the target, the project leaves the tests out (cmake/prerequisites.cmake).
+if(CROSS_QEMU)
+  find_program(CMAKE_CROSSCOMPILING_EMULATOR NAMES "${CROSS_QEMU}-static" "${CROSS_QEMU}")
+endif()
 if(CMAKE_CROSSCOMPILING_EMULATOR AND CROSS_CPU)
   set(CMAKE_CROSSCOMPILING_EMULATOR "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR};-cpu;${CROSS_CPU}")
 endif()
