@@ -20,7 +20,7 @@ import tempfile
 import time
 
 from bench import judge, limited_rows, limits_for
-from common import (DATES, MALFORMED, PINNED, build, built, clean_env, configure, copy_source, date_text,
+from common import (DATES, MALFORMED, PINNED, TARGETS, build, built, clean_env, configure, copy_source, date_text,
                     describe_status, elf, elsewhere, later, line_for, main, promised, other_user, run, snapshot,
                     split_command, tree_options, user_env, without)
 
@@ -806,10 +806,10 @@ def test_command(checks, args):
                     f"installed: {read()['installed']}")
 
 
-# Triples with a cross compiler in every release, and their Debian architectures; the first
-# that is not installed stands for a triple that is not.
-CROSS_TRIPLES = [("riscv64-linux-gnu", "riscv64"), ("s390x-linux-gnu", "s390x"),
-                 ("powerpc64le-linux-gnu", "ppc64el")]
+# The targets of the table with their Debian architectures, those with a cross compiler in every
+# release first; the first that is not installed stands for a triple that is not.
+CROSS_TRIPLES = sorted(((t, row["deb"]) for t, row in TARGETS.items()),
+                       key=lambda pair: (pair[0] not in ("riscv64-linux-gnu", "s390x-linux-gnu"), pair[0]))
 
 
 def quickstart_target(checks, args):
@@ -860,35 +860,41 @@ def prerequisites(checks, args):
         # Every Clang of the archive is installed; a version that no package has is named all the same.
         cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
                       {"clang++-999": "clang-999"}, False, ""))
-    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if not installed(f"g++-{t}")), ("x86_64-none-linux-gnu", None))
-    cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
-    toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
-                 "-DCROSS_LIBC=musl"]
-    cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
-                  ["-DBUILD_TESTING=ON"], {},
-                  {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
-                  arch is not None, ""))
     # Ninja, from a PATH of its own that has CMake and nothing else.
     tools = os.path.join(tempfile.gettempdir(), "no-ninja")
     os.mkdir(tools)
     os.symlink(o.cmake if os.path.isabs(o.cmake) else shutil.which(o.cmake), os.path.join(tools, "cmake"))
     cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
                   {"ninja": "ninja-build"}, True, ""))
-    # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
-    # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
-    musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch or 'none'}",
-                                "-DBUILD_TESTING=OFF"]
-    libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
-    instead = "-DCROSS_MUSL=source or -DCROSS_MUSL=auto"
-    for case, world, named, words in [
-        ("apt can install it", {"foreign": [arch], "lists": {f"musl-dev:{arch}": "1.2.3-1"}}, f"musl-dev:{arch}", ""),
-        (f"dpkg has {arch}, but the release no musl-dev for it", {"foreign": [arch], "lists": {}}, None, instead),
-        (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None, instead),
-    ]:
-        cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
-                      {"FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
-                      {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
-                      words))
+    # A triple outside the table is refused before anything is looked for, so where every target's
+    # compiler is installed, no triple can show a missing one.
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES
+                         if not installed(f"g++-{t}") and not shutil.which(f"{t}-g++")), (None, None))
+    if triple is None:
+        print("note: every target's cross compiler is installed, so no case of a missing one can be made")
+    else:
+        cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+        toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
+                     "-DCROSS_LIBC=musl"]
+        cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
+                      ["-DBUILD_TESTING=ON"], {},
+                      {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
+                      arch is not None, ""))
+        # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
+        # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
+        musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch or 'none'}",
+                                    "-DBUILD_TESTING=OFF"]
+        libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
+        instead = "-DCROSS_MUSL=source or -DCROSS_MUSL=auto"
+        for case, world, named, words in [
+            ("apt can install it", {"foreign": [arch], "lists": {f"musl-dev:{arch}": "1.2.3-1"}}, f"musl-dev:{arch}", ""),
+            (f"dpkg has {arch}, but the release no musl-dev for it", {"foreign": [arch], "lists": {}}, None, instead),
+            (f"dpkg has no {arch}", {"foreign": [], "lists": {}}, None, instead),
+        ]:
+            cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
+                          {"FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
+                          {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
+                          words))
     with tempfile.TemporaryDirectory() as tmp:
         for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
             world = env.pop("FAKE_WORLD", None)

@@ -80,6 +80,10 @@ def parse(checks, args):
     opts.package = promise.get("package", PROGRAM)
     opts.doc = f"usr/share/doc/{opts.package}/"
     opts.target = target_of(promise)
+    # The package's name and fields are the target's: a target without a row has none to hold it to.
+    if not checks.true(f"expectations for {opts.target}", opts.target in TARGETS,
+                       f"no entry for {opts.target!r} in the table of targets, cmake/targets.json"):
+        return None
     # The version is the changelog's first line's, and the maintainer and the date of the release
     # its closing line's, which the manual, the notice and the package must carry.
     with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
@@ -345,10 +349,7 @@ def deb(checks, args):
     o = parse(checks, args)
     if o is None:
         return
-    expected = TARGETS.get(o.target)
-    if not checks.true(f"expectations for {o.target}", expected,
-                       f"no entry for {o.target!r} in TARGETS in tests/common.py"):
-        return
+    expected = TARGETS[o.target]
     with tempfile.TemporaryDirectory() as tmp:
         packages = make_packages(checks, o, tmp)
         if not packages:
