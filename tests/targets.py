@@ -120,6 +120,13 @@ def every_target(checks, args):
                          (facts["bits"], facts["little_endian"], facts["machine"], hex(facts["flags"])) if facts
                          else None)
             emulator = emulator_of(row)
+            if emulator is None and row["qemu"]:
+                # A qemu that its package, installed, does not hold is the table's fault.
+                status = run(["dpkg-query", "-W", "-f=${Status}", row["qemu_package"]])[0]
+                checks.true(f"{triple}: {row['qemu']} is installed where its package {row['qemu_package']} is",
+                            not status.startswith(b"install ok"),
+                            f"{row['qemu_package']} is installed, but neither {row['qemu']}-static nor {row['qemu']} "
+                            "is on PATH")
             if emulator is None:
                 print(f"not run: {triple}: " + (row.get("no_emulator") or f"{row['qemu']} is not installed "
                                                 f"({row['qemu_package']})"))
