@@ -231,6 +231,10 @@ def run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, timeou
     return proc.stdout if proc.stdout is not None else b"", proc.stderr, proc.returncode
 
 
+# The exit status of a group that could not run in full, which CTest reports as skipped.
+SKIPPED = 77
+
+
 class Checks:
     """Counts cases and prints every failing one with what was expected and what came."""
 
@@ -238,6 +242,7 @@ class Checks:
         self.group = group
         self.passed = 0
         self.failed = 0
+        self.skipped = None
 
     def result(self, case, expected, got):
         """expected and got are (stdout, stderr, status); a None field is not compared."""
@@ -279,9 +284,19 @@ class Checks:
         print("      " + detail.replace("\n", "\n      "))
         return False
 
+    def skip(self, reason):
+        """Marks the group as not wholly run, for reason: it then ends with SKIPPED (CTest's
+        SKIP_RETURN_CODE), unless a check failed."""
+        self.skipped = reason
+
     def finish(self):
         print(f"{self.group}: {self.passed} passed, {self.failed} failed")
-        return 1 if self.failed or not self.passed else 0
+        if self.failed or not self.passed:
+            return 1
+        if self.skipped:
+            print(f"{self.group}: skipped in part: {self.skipped}")
+            return SKIPPED
+        return 0
 
 
 def _show(value):
