@@ -52,6 +52,11 @@ macro(report_missing)
         string(APPEND line "dpkg --add-architecture ${architecture} && ")
       endif()
     endforeach()
+    # Where nothing missing has a package, each line above says what to do, and no install line
+    # is printed that would install nothing.
+    if(NOT packages)
+      message(FATAL_ERROR "This configure needs what is not installed:${report}\n")
+    endif()
     list(JOIN packages " " packages)
     string(APPEND line "apt-get update && apt-get install -y --no-install-recommends ${packages}")
     message(FATAL_ERROR "This configure needs what is not installed:${report}\n"

@@ -14,8 +14,8 @@ import shutil
 import tempfile
 import time
 
-from common import (DATES, PINNED, REFUSED, TARGETS, clean_env, describe_status, elf, line_for, main, run,
-                    split_command)
+from common import (DATES, PINNED, REFUSED, TARGETS, build_machine, clean_env, describe_status, elf, line_for,
+                    main, run, split_command)
 
 # The longest that a refusal may take: it must come before anything is looked for or built.
 REFUSAL_SECONDS = 5
@@ -65,6 +65,36 @@ def refused(checks, args):
                         f"it said:\n{said}")
             made = [n for n in ("build.ninja", "musl") if os.path.exists(os.path.join(tree, n))] + os.listdir(cache)
             checks.equal(f"{triple}: nothing built, no musl made", "made", [], made)
+
+
+def install_line(checks, args):
+    """Where nothing that a configure misses has a Debian package to install, it says what to do
+    instead, and prints no install line that would install nothing: asked for Debian's musl of an
+    architecture that dpkg does not have, for the build machine's own triple, whose compiler is
+    there."""
+    o = parse(args)
+    triple = build_machine()
+    if triple not in TARGETS or not shutil.which(f"{triple}-g++"):
+        checks.skip(f"the build machine's triple {triple} is not a target of the table, or has no {triple}-g++")
+        checks.ok("nothing to configure")
+        return
+    libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
+    if os.path.exists(libc):
+        checks.skip(f"{libc} is installed, so nothing is missing")
+        checks.ok("nothing to configure")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        out, err, status = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "tree"),
+                                *cross_settings(o, triple, "-DCROSS_MUSL=package", "-DBUILD_TESTING=OFF",
+                                                "-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=no-such-architecture")],
+                               env=clean_env(), timeout=120)
+        said = (out + err).decode(errors="replace")
+        flat = " ".join(said.split())
+        checks.equal("the configure fails", "status", describe_status(1), describe_status(status))
+        checks.true("it names what is missing, and what to do instead", libc in flat and "-DCROSS_MUSL=source" in flat,
+                    f"expected {libc} and -DCROSS_MUSL=source; it said:\n{said}")
+        checks.true("it prints no install line", "apt-get install" not in flat,
+                    f"expected no apt-get install line; it said:\n{said}")
 
 
 def emulator_of(row):
@@ -136,4 +166,4 @@ def every_target(checks, args):
 
 
 if __name__ == "__main__":
-    main({"refused": refused, "every-target": every_target})
+    main({"refused": refused, "every-target": every_target, "install-line": install_line})
