@@ -45,17 +45,21 @@ endforeach()
 # code is built for, where qemu's default is newer. Cached, so that what runs the program outside
 # the tests (the first command) finds it where it finds the emulator.
 set(CROSS_CPU "${CROSS_OLDEST_CPU}" CACHE STRING "The processor that the emulator runs the tests on (empty: qemu's default)")
-# Flags that Debian's own musl is built with for the target, which the program needs too, so
-# that both agree on the ABI (the size of long double, on PowerPC).
-set(CROSS_MUSL_FLAGS "")
-string(JSON count ERROR_VARIABLE absent LENGTH "${CROSS_TARGET}" musl_flags)
-if(NOT absent AND count GREATER 0)
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    string(JSON flag GET "${CROSS_TARGET}" musl_flags ${i})
-    list(APPEND CROSS_MUSL_FLAGS "${flag}")
-  endforeach()
-endif()
+# The target's own flags: musl_flags, those that Debian's own musl is built with for the target,
+# which the program needs too, so that both agree on the ABI (the size of long double, on
+# PowerPC); link_flags, for every link; glibc_link_flags, for a link with glibc.
+foreach(field IN ITEMS musl_flags link_flags glibc_link_flags)
+  string(TOUPPER "CROSS_${field}" name)
+  set(${name} "")
+  string(JSON count ERROR_VARIABLE absent LENGTH "${CROSS_TARGET}" ${field})
+  if(NOT absent AND count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON flag GET "${CROSS_TARGET}" ${field} ${i})
+      list(APPEND ${name} "${flag}")
+    endforeach()
+  endif()
+endforeach()
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
@@ -65,11 +69,16 @@ if(NOT DEFINED CMAKE_CXX_COMPILER AND NOT DEFINED ENV{CXX})
   set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
 endif()
 set(CMAKE_CXX_COMPILER_TARGET "${CROSS_TRIPLE}")
-# 32-bit ARM Linux has 4 KiB pages; binutils 2.44 aligns ARM segments to 64 KiB, which
-# only pads the file.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,max-page-size=4096")
+# The table's link flags for the target: on 32-bit ARM, whose Linux has 4 KiB pages, a page of
+# that size (binutils 2.44 aligns ARM segments to 64 KiB, which only pads the file); on MIPS with
+# glibc, the RELRO segment that the other targets' links make by default, and a stack that is not
+# executable (glibc marks it so for the FPU emulation of kernels before 4.8, which no Debian
+# release runs).
+set(flags ${CROSS_LINK_FLAGS})
+if(NOT CROSS_LIBC STREQUAL "musl")
+  list(APPEND flags ${CROSS_GLIBC_LINK_FLAGS})
 endif()
+list(JOIN flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 
 if(CROSS_LIBC STREQUAL "musl")
   # musl's folders in the tree, which the project points at the musl chosen (cmake/musl.cmake).
