@@ -807,7 +807,8 @@ def test_command(checks, args):
 
 
 # The targets of the table with their Debian architectures, those with a cross compiler in every
-# release first; the first that is not installed stands for a triple that is not.
+# release first; the first that is not installed, and that the archive has, stands for a triple
+# that is not.
 CROSS_TRIPLES = sorted(((t, row["deb"]) for t, row in TARGETS.items()),
                        key=lambda pair: (pair[0] not in ("riscv64-linux-gnu", "s390x-linux-gnu"), pair[0]))
 
@@ -867,9 +868,12 @@ def prerequisites(checks, args):
     cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
                   {"ninja": "ninja-build"}, True, ""))
     # A triple outside the table is refused before anything is looked for, so where every target's
-    # compiler is installed, no triple can show a missing one.
+    # compiler that the archive has is installed, no triple can show a missing one.
+    # Only one whose compiler the release's archive has: Debian 14 has no MIPS cross compilers.
     triple, arch = next(((t, a) for t, a in CROSS_TRIPLES
-                         if not installed(f"g++-{t}") and not shutil.which(f"{t}-g++")), (None, None))
+                         if not installed(f"g++-{t}") and not shutil.which(f"{t}-g++")
+                         and run(["apt-cache", "show", "--no-all-versions", f"g++-{t.replace('_', '-')}"])[2] == 0),
+                        (None, None))
     if triple is None:
         print("note: every target's cross compiler is installed, so no case of a missing one can be made")
     else:
