@@ -2,13 +2,64 @@
 # Toolchain for Debian's GNU/Linux cross compilers, named by their triple:
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DCROSS_TRIPLE=arm-linux-gnueabi
 # with, optionally, -DCROSS_LIBC=musl (the C library; glibc by default; for where musl comes
-# from, see musl.cmake, which the project includes) and -DCROSS_CPU=<cpu> (the processor that the emulator runs the tests
-# on; its newest by default).
+# from, see musl.cmake, which the project includes) and -DCROSS_CPU=<cpu> (the processor that the
+# emulator runs the tests on; by default the target's oldest, as targets.json names it, or else
+# qemu's own default).
 if(NOT CROSS_TRIPLE)
   message(FATAL_ERROR "Set CROSS_TRIPLE to the target's triple, such as arm-linux-gnueabi.")
 endif()
 # try_compile projects read this file again and need the same choices.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_CPU CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
+
+# What the project knows of each target it builds for, and of those it refuses, is in one table.
+# A triple outside it is refused here, before anything is looked for or built.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/targets.json" CROSS_TABLE)
+string(JSON CROSS_TARGET ERROR_VARIABLE not_listed GET "${CROSS_TABLE}" targets "${CROSS_TRIPLE}")
+if(not_listed)
+  string(JSON why ERROR_VARIABLE not_refused GET "${CROSS_TABLE}" refused "${CROSS_TRIPLE}")
+  if(not_refused)
+    set(why "it is not one of the targets that this project builds for")
+  endif()
+  string(JSON count LENGTH "${CROSS_TABLE}" targets)
+  math(EXPR last "${count} - 1")
+  set(supported "")
+  foreach(i RANGE ${last})
+    string(JSON triple MEMBER "${CROSS_TABLE}" targets ${i})
+    list(APPEND supported "${triple}")
+  endforeach()
+  list(JOIN supported ", " supported)
+  message(FATAL_ERROR "CROSS_TRIPLE=${CROSS_TRIPLE} is refused: ${why}. The supported triples, from "
+    "cmake/targets.json: ${supported}.")
+endif()
+unset(CROSS_TABLE)
+# The target's facts, for the project and its tests: its Debian architecture, the qemu that runs
+# its programs (empty where none can) with the package that holds it, or why none can.
+foreach(field IN ITEMS deb qemu qemu_package no_emulator oldest_cpu)
+  string(TOUPPER "${field}" name)
+  string(JSON CROSS_${name} ERROR_VARIABLE absent GET "${CROSS_TARGET}" ${field})
+  if(absent)
+    set(CROSS_${name} "")
+  endif()
+endforeach()
+# The processor that the tests run on: the one asked for, or else the oldest that the triple's
+# code is built for, where qemu's default is newer. Cached, so that what runs the program outside
+# the tests (the first command) finds it where it finds the emulator.
+set(CROSS_CPU "${CROSS_OLDEST_CPU}" CACHE STRING "The processor that the emulator runs the tests on (empty: qemu's default)")
+# The target's own flags: musl_flags, those that Debian's own musl is built with for the target,
+# which the program needs too, so that both agree on the ABI (the size of long double, on
+# PowerPC); link_flags, for every link; glibc_link_flags, for a link with glibc.
+foreach(field IN ITEMS musl_flags link_flags glibc_link_flags)
+  string(TOUPPER "CROSS_${field}" name)
+  set(${name} "")
+  string(JSON count ERROR_VARIABLE absent LENGTH "${CROSS_TARGET}" ${field})
+  if(NOT absent AND count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON flag GET "${CROSS_TARGET}" ${field} ${i})
+      list(APPEND ${name} "${flag}")
+    endforeach()
+  endif()
+endforeach()
 
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${CROSS_TRIPLE}")
@@ -18,11 +69,16 @@ if(NOT DEFINED CMAKE_CXX_COMPILER AND NOT DEFINED ENV{CXX})
   set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
 endif()
 set(CMAKE_CXX_COMPILER_TARGET "${CROSS_TRIPLE}")
-# 32-bit ARM Linux has 4 KiB pages; binutils 2.44 aligns ARM segments to 64 KiB, which
-# only pads the file.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,max-page-size=4096")
+# The table's link flags for the target: on 32-bit ARM, whose Linux has 4 KiB pages, a page of
+# that size (binutils 2.44 aligns ARM segments to 64 KiB, which only pads the file); on MIPS with
+# glibc, the RELRO segment that the other targets' links make by default, and a stack that is not
+# executable (glibc marks it so for the FPU emulation of kernels before 4.8, which no Debian
+# release runs).
+set(flags ${CROSS_LINK_FLAGS})
+if(NOT CROSS_LIBC STREQUAL "musl")
+  list(APPEND flags ${CROSS_GLIBC_LINK_FLAGS})
 endif()
+list(JOIN flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 
 if(CROSS_LIBC STREQUAL "musl")
   # musl's folders in the tree, which the project points at the musl chosen (cmake/musl.cmake).
@@ -37,7 +93,8 @@ if(CROSS_LIBC STREQUAL "musl")
   set(CROSS_MUSL_LIBRARY_DIR "${CROSS_MUSL_ROOT}/lib")
   # The folder's name is a variable, not cached, so that every configure takes it again, and
   # the trees that tests make from this one's cached flags find their own.
-  set(CMAKE_CXX_FLAGS_INIT "-nostdinc")
+  list(JOIN CROSS_MUSL_FLAGS " " flags)
+  string(STRIP "-nostdinc ${flags}" CMAKE_CXX_FLAGS_INIT)
   set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${CROSS_MUSL_INCLUDE_DIR}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
   # (libgcc's division routines raise signals through the C library) need. musl protects
@@ -56,10 +113,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without -L, qemu finds no target libraries, so a binary that came out dynamic
-# fails to start. Only the tests need the emulator, so a build goes on without one. Where
-# qemu names the processor differently, set CMAKE_CROSSCOMPILING_EMULATOR yourself.
-find_program(CMAKE_CROSSCOMPILING_EMULATOR
-  NAMES "qemu-${CMAKE_SYSTEM_PROCESSOR}-static" "qemu-${CMAKE_SYSTEM_PROCESSOR}")
+# fails to start. Only the tests need the emulator, so a build goes on without one; where no
+# qemu runs the target, the project leaves the tests out (cmake/prerequisites.cmake).
+if(CROSS_QEMU)
+  find_program(CMAKE_CROSSCOMPILING_EMULATOR NAMES "${CROSS_QEMU}-static" "${CROSS_QEMU}")
+endif()
 if(CMAKE_CROSSCOMPILING_EMULATOR AND CROSS_CPU)
   set(CMAKE_CROSSCOMPILING_EMULATOR "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR};-cpu;${CROSS_CPU}")
 endif()

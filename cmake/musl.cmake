@@ -89,6 +89,12 @@ endfunction()
 # What musl is built with, beyond its own defaults: nothing of the caller's CFLAGS. musl's
 # defaults are -Os, with its string, malloc and internal functions at -O3.
 set(CROSS_MUSL_CONFIGURE_OPTIONS --disable-shared --prefix=/ --syslibdir=/lib)
+# Where the distribution builds its musl with flags of the target's own (the toolchain file reads
+# them from targets.json, and compiles the program with them too), this one is built with them.
+if(CROSS_MUSL_FLAGS)
+  list(JOIN CROSS_MUSL_FLAGS " " flags)
+  list(APPEND CROSS_MUSL_CONFIGURE_OPTIONS "CFLAGS=${flags}")
+endif()
 
 # musl_cache_top(<variable>): the folder that the user's caches go in: $XDG_CACHE_HOME where it is
 # an absolute path (the XDG rules ignore a relative one), else $HOME/.cache.

@@ -4,12 +4,15 @@
 if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HELLOWORLD_MAINTAINER}")
 endif()
-if(NOT CMAKE_CROSSCOMPILING)
+# A cross build's is its target's, from the toolchain's table.
+if(CMAKE_CROSSCOMPILING)
+  set(architecture "${CROSS_DEB}")
+else()
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${architecture}"
-  CACHE STRING "Debian architecture of the package; give it when cross-compiling")
+  CACHE STRING "Debian architecture of the package")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The long description as the package's control file shows it: lines of at most 79 columns,
 # which the package indents by one space.

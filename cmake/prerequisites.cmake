@@ -52,6 +52,11 @@ macro(report_missing)
         string(APPEND line "dpkg --add-architecture ${architecture} && ")
       endif()
     endforeach()
+    # Where nothing missing has a package, each line above says what to do, and no install line
+    # is printed that would install nothing.
+    if(NOT packages)
+      message(FATAL_ERROR "This configure needs what is not installed:${report}\n")
+    endif()
     list(JOIN packages " " packages)
     string(APPEND line "apt-get update && apt-get install -y --no-install-recommends ${packages}")
     message(FATAL_ERROR "This configure needs what is not installed:${report}\n"
@@ -98,13 +103,17 @@ if(CMAKE_CROSSCOMPILING)
     if(origin STREQUAL "package")
       musl_package_installed(found_musl)
       # apt is asked only when there is something to ask for: it takes seconds where it keeps
-      # no package cache, and every configure of a tree comes here.
+      # no package cache, and every configure of a tree comes here. The Debian architecture
+      # asked for, or else the target's own from the table.
+      set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+      if(NOT arch)
+        set(arch "${CROSS_DEB}")
+      endif()
       if(found_musl)
         set(package "")
-      elseif(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+      elseif(arch)
         # Only what apt can install is asked for: apt knows another architecture's packages
         # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
-        set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
         set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
         dpkg_architectures(native foreign)
         execute_process(COMMAND apt-cache policy "musl-dev:${arch}" OUTPUT_VARIABLE policy ERROR_QUIET)
@@ -159,20 +168,24 @@ endif()
 
 need_program(GZIP_EXECUTABLE "compressing the manual" gzip gzip)
 
+# The tests run the program, so where no emulator can run it and none was named, the tree builds
+# the program alone, and says so.
+if(BUILD_TESTING AND CMAKE_CROSSCOMPILING AND NOT CROSS_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(WARNING "No tests for ${CROSS_TRIPLE}: ${CROSS_NO_EMULATOR}, and the tests run the program. This "
+    "tree builds and packages it, untested (set CMAKE_CROSSCOMPILING_EMULATOR to a program that runs it, "
+    "for the tests).")
+  set(BUILD_TESTING OFF)
+endif()
+
 if(BUILD_TESTING)
   set(tests "running the tests (or configure with -DBUILD_TESTING=OFF)")
   find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
   need("${tests}" python3 Python3_FOUND python3)
   if(CMAKE_CROSSCOMPILING)
-    # Where qemu-user is installed and has no qemu named after the processor, qemu names the
-    # processor otherwise, and only the user can name the emulator.
-    set(package qemu-user)
-    execute_process(COMMAND dpkg-query -W -f=\${Status} qemu-user OUTPUT_VARIABLE status ERROR_QUIET)
-    if(status MATCHES "^install ok")
-      set(package "none (qemu-user is installed, so set CMAKE_CROSSCOMPILING_EMULATOR to its qemu for this processor)")
-    endif()
-    need("running the ${CMAKE_SYSTEM_PROCESSOR} program in the tests" "${package}" CMAKE_CROSSCOMPILING_EMULATOR
-      "qemu-${CMAKE_SYSTEM_PROCESSOR}")
+    # The qemu that runs the target's programs, and its package, are the table's
+    # (cmake/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
+    need("running the ${CROSS_TRIPLE} program in the tests" "${CROSS_QEMU_PACKAGE}" CMAKE_CROSSCOMPILING_EMULATOR
+      "${CROSS_QEMU}")
   else()
     need_program(STRACE_EXECUTABLE "tracing the program's system calls in the tests" strace strace)
     need_program(GROFF_EXECUTABLE "checking the manual in the tests" groff groff)

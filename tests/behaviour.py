@@ -255,7 +255,7 @@ def elf(checks, args):
     target = target_of(row)
     expected = TARGETS.get(target)
     if not checks.true(f"expectations for {target}", expected,
-                       f"no entry for {target!r} in TARGETS in tests/common.py"):
+                       f"no entry for {target!r} in the table of targets, cmake/targets.json"):
         return
     facts = elf_facts(o.program)
     if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):

@@ -17,28 +17,17 @@ import shutil
 import sys
 import tempfile
 
-from common import WRITE_CALLS, held_compiler, held_preset, run, split_command, system_calls
+from common import PRESETS, TARGETS, WRITE_CALLS, held_compiler, held_preset, run, split_command, system_calls
 
-# Limits, by preset: the most bytes stripped, the most instructions of one run (in each
-# environment below), and on the build machine, how much more the program may run than the
-# bare printf in the same environment. Each leaves room above what the program measures on
-# Debian 12, 13 and 14, whose figures are in README.md's table of costs.
+# Limits of what a preset's build may cost: the most bytes stripped, the most instructions of one
+# run (in each environment below), and on the build machine, how much more the program may run
+# than the bare printf in the same environment. A build with musl is held to its target's limits,
+# in the table of targets (cmake/targets.json, which says how they were set); only the builds that
+# are not a target's musl build have limits of their own here. Each leaves room above what the
+# program measures on Debian 12, 13 and 14, whose figures are in README.md's table of costs.
 LIMITS = {
     "host": {"margin": 0.02},
-    "armel": {"size": 30_000, "instructions": 3_000},
-    "armel-source": {"size": 30_000, "instructions": 3_000},
     "armel-glibc": {"size": 500_000},  # static glibc's floor there is close below
-    "armhf": {"size": 20_000, "instructions": 2_900},
-    # Debian 14's musl folds its floating-point formatting into printf's core, its GCC's libgcc
-    # is larger, and its ld pads the data segment to a page: the bare printf program is within
-    # a hundred bytes of the program there.
-    "aarch64": {"size": 40_000, "instructions": 2_500},
-    # Builds for whichever triple its configure names, and what a build costs depends on the
-    # target, so its limits are by triple; for a triple without them, the bench refuses.
-    "triple": {"targets": {
-        # Debian 14's musl and libgcc make even the bare printf program larger here than on Debian 12.
-        "s390x-linux-gnu": {"size": 28_000, "instructions": 2_800},
-    }},
 }
 
 # A login shell's environment, fixed so that every run counts the same. The C library walks
@@ -148,19 +137,20 @@ def limited_rows(limits):
 
 
 def limits_for(preset, target):
-    """The row of LIMITS that a build of preset for target is held to, and None; or None and why
+    """The row of limits that a build of preset for target is held to, and None; or None and why
     there is none."""
     if not preset:
         return None, ("the bench holds a build to its preset's limits, and this tree names no preset "
                       "(configure it with cmake --preset)")
-    limits = LIMITS.get(preset)
-    if limits is None:
+    if preset in LIMITS:
+        return LIMITS[preset], None
+    promise = PRESETS.get(preset)
+    if promise is None or promise["libc"] != "musl":
         return None, f"no limits for preset {preset!r} in LIMITS in tests/bench.py"
-    if "targets" in limits:
-        if target not in limits["targets"]:
-            return None, (f"preset {preset!r} builds for the triple that its configure names, and LIMITS in "
-                          f"tests/bench.py has no limits for {target!r} under it")
-        return limits["targets"][target], None
+    limits = TARGETS.get(target, {}).get("limits")
+    if not limits:
+        return None, (f"preset {preset!r} builds with musl for {target!r}, and the table of targets "
+                      f"(cmake/targets.json) has no limits for it")
     return limits, None
 
 

@@ -4,6 +4,7 @@
 import argparse
 import contextlib
 import hashlib
+import json
 import os
 import pwd
 import re
@@ -15,47 +16,53 @@ import sys
 import sysconfig
 import tempfile
 
-# Expectations for each target, by its multiarch tuple (the cross triple): what the ELF
-# header of its executable holds, and the Debian architecture of its package; the tests' own
-# table, written apart from the build. Another target needs a row here (HACKING.md says how to
-# read it off a program built for it). "align" is the alignment of the loaded segments: the
-# largest page that the target's kernels use, and no more, since a larger one only pads the file.
-TARGETS = {
-    "x86_64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 62, "flags": 0x0, "deb": "amd64",
-                         "align": 0x1000},
-    "arm-linux-gnueabi": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000200,
-                          "deb": "armel", "arm_arch": 4, "align": 0x1000},  # EABI5, soft-float; ARMv5TE
-    "arm-linux-gnueabihf": {"bits": 32, "little_endian": True, "machine": 40, "flags": 0x5000400,
-                            "deb": "armhf", "arm_arch": 10, "align": 0x1000},  # EABI5, hard-float; ARMv7
-    # arm64 kernels may use 64 KiB pages.
-    "aarch64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 183, "flags": 0x0, "deb": "arm64",
-                          "align": 0x10000},
-    "riscv64-linux-gnu": {"bits": 64, "little_endian": True, "machine": 243, "flags": 0x5,
-                          "deb": "riscv64", "align": 0x1000},  # RVC, double-float
-    "s390x-linux-gnu": {"bits": 64, "little_endian": False, "machine": 22, "flags": 0x0, "deb": "s390x",
-                        "align": 0x1000},
-}
+# Expectations for each target, by its multiarch tuple (the cross triple), from the project's one
+# table of targets, cmake/targets.json, which the build reads too: what the ELF header of its
+# executable holds ("elf": its class, byte order, machine and flags; "align", the alignment of the
+# loaded segments: the largest page that the target's kernels use, and no more, since a larger one
+# only pads the file; for 32-bit ARM "arm_arch", the Tag_CPU_arch of its oldest processors), the
+# Debian architecture of its package ("deb"), the qemu that runs it and the processor it is run on
+# ("qemu", "oldest_cpu"), and the bench's limits. REFUSED: the triples that the build refuses, each
+# with its reason.
+TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "targets.json")
+
+
+def read_table(path=TABLE_FILE):
+    """The rows of the table of targets, each with its ELF facts as numbers, and the refused triples."""
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    targets = {}
+    for triple, row in table["targets"].items():
+        facts = {k: int(v, 0) if isinstance(v, str) else v for k, v in row["elf"].items()}
+        targets[triple] = {**row, **facts}
+    return targets, table["refused"]
+
+
+TARGETS, REFUSED = read_table()
 
 # A preset's promise that is whatever its configure asked for, such as the target of the preset
 # that builds for the triple given on the command line.
 ASKED = "what the configure asked for"
 
+# A preset's promise of the processor that its tests run on: the oldest that its target's code is
+# built for, as the table of targets names it ("": the emulator's own default).
+OLDEST = "the oldest processor of the target"
+
 # What each preset promises, written here apart from the presets, so that one wrong edit of the
 # build cannot also change what its tests expect: the target's tuple (None: the build machine's),
-# the C library linked in, the processor that the emulator must run the tests on (the oldest of
-# the target's Debian architecture; None: the build machine itself; "": the emulator's own
-# default), whether the program is static, and whether a warning stops the build. A tree
-# configured without a preset promises only what its configure asked for.
+# the C library linked in, the processor that the emulator must run the tests on (OLDEST; None: the
+# build machine itself), whether the program is static, and whether a warning stops the build. A
+# tree configured without a preset promises only what its configure asked for.
 PRESETS = {
     "host": {"target": None, "libc": "glibc", "cpu": None, "static": True, "werror": True},
     "host-sanitize": {"target": None, "libc": "glibc", "cpu": None, "static": False, "werror": True},
-    "armel": {"target": "arm-linux-gnueabi", "libc": "musl", "cpu": "arm926", "static": True, "werror": True},
-    "armel-glibc": {"target": "arm-linux-gnueabi", "libc": "glibc", "cpu": "arm926", "static": True,
+    "armel": {"target": "arm-linux-gnueabi", "libc": "musl", "cpu": OLDEST, "static": True, "werror": True},
+    "armel-glibc": {"target": "arm-linux-gnueabi", "libc": "glibc", "cpu": OLDEST, "static": True,
                     "werror": True, "package": "helloworld-glibc"},
-    "armel-source": {"target": "arm-linux-gnueabi", "libc": "musl", "musl": "source", "cpu": "arm926",
+    "armel-source": {"target": "arm-linux-gnueabi", "libc": "musl", "musl": "source", "cpu": OLDEST,
                      "static": True, "werror": True},
-    "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": "cortex-a8", "static": True, "werror": True},
-    "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": "cortex-a53", "static": True, "werror": True},
+    "armhf": {"target": "arm-linux-gnueabihf", "libc": "musl", "cpu": OLDEST, "static": True, "werror": True},
+    "aarch64": {"target": "aarch64-linux-gnu", "libc": "musl", "cpu": OLDEST, "static": True, "werror": True},
     "triple": {"target": ASKED, "libc": "musl", "cpu": ASKED, "static": True, "werror": True},
 }
 
@@ -89,8 +96,11 @@ def promised(checks, preset, asked):
         return None
     # A promise left to the configure is what it asked for; one that the caller did not ask
     # about is left out, so that reading it fails loudly rather than holding the tree to nothing.
-    return {key: asked[key] if value == ASKED else value for key, value in row.items()
-            if value != ASKED or key in asked}
+    promise = {key: asked[key] if value == ASKED else value for key, value in row.items()
+               if value != ASKED or key in asked}
+    if promise.get("cpu") == OLDEST:
+        promise["cpu"] = TARGETS.get(promise["target"], {}).get("oldest_cpu", "")
+    return promise
 
 
 ET_EXEC = 2
@@ -222,6 +232,10 @@ def run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, timeou
     return proc.stdout if proc.stdout is not None else b"", proc.stderr, proc.returncode
 
 
+# The exit status of a group that could not run in full, which CTest reports as skipped.
+SKIPPED = 77
+
+
 class Checks:
     """Counts cases and prints every failing one with what was expected and what came."""
 
@@ -229,6 +243,7 @@ class Checks:
         self.group = group
         self.passed = 0
         self.failed = 0
+        self.skipped = None
 
     def result(self, case, expected, got):
         """expected and got are (stdout, stderr, status); a None field is not compared."""
@@ -270,9 +285,19 @@ class Checks:
         print("      " + detail.replace("\n", "\n      "))
         return False
 
+    def skip(self, reason):
+        """Marks the group as not wholly run, for reason: it then ends with SKIPPED (CTest's
+        SKIP_RETURN_CODE), unless a check failed."""
+        self.skipped = reason
+
     def finish(self):
         print(f"{self.group}: {self.passed} passed, {self.failed} failed")
-        return 1 if self.failed or not self.passed else 0
+        if self.failed or not self.passed:
+            return 1
+        if self.skipped:
+            print(f"{self.group}: skipped in part: {self.skipped}")
+            return SKIPPED
+        return 0
 
 
 def _show(value):

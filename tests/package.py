@@ -80,6 +80,10 @@ def parse(checks, args):
     opts.package = promise.get("package", PROGRAM)
     opts.doc = f"usr/share/doc/{opts.package}/"
     opts.target = target_of(promise)
+    # The package's name and fields are the target's: a target without a row has none to hold it to.
+    if not checks.true(f"expectations for {opts.target}", opts.target in TARGETS,
+                       f"no entry for {opts.target!r} in the table of targets, cmake/targets.json"):
+        return None
     # The version is the changelog's first line's, and the maintainer and the date of the release
     # its closing line's, which the manual, the notice and the package must carry.
     with open(os.path.join(opts.source, "CHANGELOG"), encoding="utf-8") as f:
@@ -345,10 +349,7 @@ def deb(checks, args):
     o = parse(checks, args)
     if o is None:
         return
-    expected = TARGETS.get(o.target)
-    if not checks.true(f"expectations for {o.target}", expected,
-                       f"no entry for {o.target!r} in TARGETS in tests/common.py"):
-        return
+    expected = TARGETS[o.target]
     with tempfile.TemporaryDirectory() as tmp:
         packages = make_packages(checks, o, tmp)
         if not packages:
@@ -601,10 +602,45 @@ def version(checks, args):
 
 
 
+# The tag of a lintian that does not know the package's architecture for each of its ELF files.
+OTHER_ARCHITECTURE = "binary-from-other-architecture"
+
+
+def lintian_knows_architecture(arch_regex, architecture):
+    """Whether a lintian whose binaries/arch-regex data reads arch_regex (None: it has none) knows
+    what ELF files of architecture are like: without a line for it, lintian takes every program
+    of the package for another architecture's."""
+    if arch_regex is None:
+        return True
+    names = {line.split("~~", 1)[0].strip() for line in arch_regex.splitlines()
+             if "~~" in line and not line.lstrip().startswith("#")}
+    return architecture in names
+
+
+def lintian_arch_regex(lintian):
+    """The text of the arch-regex data of the lintian program, None where it has none. Lintian
+    reads its data beside its own program (/usr/share/lintian/bin/lintian, which /usr/bin/lintian
+    leads to)."""
+    root = os.path.dirname(os.path.dirname(os.path.realpath(shutil.which(lintian) or lintian)))
+    path = os.path.join(root, "data", "binaries", "arch-regex")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def lintian(checks, args):
     o = parse(checks, args)
     if o is None:
         return
+    architecture = TARGETS[o.target]["deb"]
+    # Where this lintian does not know the architecture, its one tag for that is a fact about the
+    # lintian, reported as a skip; every other check still runs, without that tag.
+    suppress = []
+    if not lintian_knows_architecture(lintian_arch_regex(o.lintian), architecture):
+        suppress = ["--suppress-tags", OTHER_ARCHITECTURE]
+        checks.skip(f"this lintian does not know the architecture {architecture} (its binaries/arch-regex has no "
+                    f"line for it), so it tags the program {OTHER_ARCHITECTURE}; the other checks ran without that tag")
     with tempfile.TemporaryDirectory() as tmp:
         got = cpack(o, o.tree, tmp)
         if not checks.result("cpack", (None, b"", 0), got):
@@ -612,18 +648,19 @@ def lintian(checks, args):
             return
         package = os.path.join(tmp, debs_in(tmp)[0])
         # Lintian warns root on stderr; the tags come on stdout.
-        got = run([o.lintian, "--pedantic", "--fail-on", "error,warning,pedantic", package], timeout=600)
+        got = run([o.lintian, "--pedantic", *suppress, "--fail-on", "error,warning,pedantic", package], timeout=600)
         checks.result("lintian --pedantic reports nothing", (b"", None, 0), got)
         # What this lintian tags with the overrides ignored is what the package overrides, no more
         # (an override that matches nothing is a tag of its own) and no less.
-        shown = run([o.lintian, "--pedantic", "--no-override", "--fail-on", "none", package], timeout=600)[0]
+        shown = run([o.lintian, "--pedantic", *suppress, "--no-override", "--fail-on", "none", package],
+                    timeout=600)[0]
         tagged = sorted(re.sub(r"^[EWP]: [^:]+: ", "", line) for line in shown.decode().splitlines()
                         if re.match(r"[EWP]: ", line))
         checks.true("without the overrides, lintian tags the static link, and nothing but what may be overridden",
                     STATIC_LINK in tagged and set(tagged) <= OVERRIDABLE,
                     f"tags {tagged}; only {sorted(OVERRIDABLE)} may be overridden")
-        shown, err, status = run([o.lintian, "--pedantic", "--display-info", "--show-overrides", "--fail-on", "none",
-                                  package], timeout=600)
+        shown, err, status = run([o.lintian, "--pedantic", *suppress, "--display-info", "--show-overrides",
+                                  "--fail-on", "none", package], timeout=600)
         tags = b"".join(line for line in shown.splitlines(keepends=True)
                         if line.startswith(b"O: ") or re.search(rb"^\w: \S+: [\w-]*override", line))
         checks.result("lintian --show-overrides: exactly those tags, overridden, and no override unused",
@@ -660,6 +697,24 @@ def lintian_fields(checks, args):
                           got)
 
 
+def lintian_architectures(checks, args):
+    """Whether a lintian knows an architecture, for each form of its arch-regex data."""
+    debian12 = ("# Manually maintained table mapping known Debian architectures to a regex\n"
+                "32            ~~^ELF 32-bit\n"
+                "mips          ~~^ELF 32-bit MSB .* MIPS\n"
+                "mipsel        ~~^ELF 32-bit LSB .* MIPS\n"
+                "kfreebsd-amd64~~^ELF 64-bit LSB .* x86-64, .* (?:GNU/kFreeBSD|(?!GNU)).*$\n")
+    for case, text, architecture, known in [
+        ("an architecture with its line, as Debian 12's lintian has mipsel", debian12, "mipsel", True),
+        ("one without, as Debian 12's lintian lacks mipsr6el", debian12, "mipsr6el", False),
+        ("a name that begins another's is not that one", debian12, "mipsr6", False),
+        ("a name that runs into its ~~", debian12, "kfreebsd-amd64", True),
+        ("a name only in a comment", "# mips64r6el ~~^ELF\nmips ~~^ELF\n", "mips64r6el", False),
+        ("a lintian without the data", None, "mipsr6el", True),
+    ]:
+        checks.equal(f"{case}: known", "knows", known, lintian_knows_architecture(text, architecture))
+
+
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version, "lintian-fields": lintian_fields})
+          "version": version, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})

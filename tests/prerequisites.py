@@ -11,14 +11,14 @@ import re
 import shutil
 import tempfile
 
-from common import (clean_env, main, parse_tree, run, without)
+from common import TARGETS, clean_env, main, parse_tree, run, without
 from fakeapt import fake_apt, path_without
 
 
-# Triples with a cross compiler in every release, and their Debian architectures; the first
-# that is not installed stands for a triple that is not.
-CROSS_TRIPLES = [("riscv64-linux-gnu", "riscv64"), ("s390x-linux-gnu", "s390x"),
-                 ("powerpc64le-linux-gnu", "ppc64el")]
+# The targets of the table with their Debian architectures, those with a cross compiler in every
+# release first.
+CROSS_TRIPLES = sorted(((t, row["deb"]) for t, row in TARGETS.items()),
+                       key=lambda pair: (pair[0] not in ("riscv64-linux-gnu", "s390x-linux-gnu"), pair[0]))
 
 
 def prerequisites(checks, args):
@@ -42,10 +42,13 @@ def prerequisites(checks, args):
         # Every Clang of the archive is installed; a version that no package has is named all the same.
         cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
                       {"clang++-999": "clang-999"}, False, ""))
-    # A triple whose musl is not installed, and whose compiler is absent from a PATH of its own
-    # (installed or not: a machine may have every cross compiler).
-    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES
-                         if not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
+    # A triple of the table whose compiler the release's archive has (Debian 14 has no MIPS cross
+    # compilers) and whose musl is not installed; its compiler is made absent with a PATH of its
+    # own, installed or not, since a machine may have every cross compiler.
+    offered = set(re.findall(r"^Package: (\S+)$", run(["apt-cache", "show", "--no-all-versions",
+                                                        *(f"g++-{t}" for t, _ in CROSS_TRIPLES)])[0].decode(), re.M))
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if f"g++-{t}" in offered
+                         and not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
     hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
     cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
     cross += ignored
