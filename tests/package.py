@@ -8,6 +8,7 @@ usage: package.py GROUP --tree=... [options] -- [EMULATOR...]
 import argparse
 import contextlib
 import email.utils
+import functools
 import gzip
 import os
 import re
@@ -96,6 +97,17 @@ def parse(checks, args):
     return opts
 
 
+def parsed(test):
+    """test, given the tree's options in place of its arguments; not run where they cannot be
+    read, which parse has said as a failed check."""
+    @functools.wraps(test)
+    def checked(checks, args):
+        o = parse(checks, args)
+        if o is not None:
+            test(checks, o)
+    return checked
+
+
 def files_under(root):
     found = {}
     for top, _, files in os.walk(root):
@@ -164,10 +176,8 @@ def packaged_copyright(checks, o, tmp):
     return read_text(os.path.join(root, o.doc, "copyright"))
 
 
-def install(checks, args):
-    o = parse(checks, args)
-    if o is None:
-        return
+@parsed
+def install(checks, o):
     with tempfile.TemporaryDirectory() as tmp:
         packaged = packaged_copyright(checks, o, tmp)
     for strip in [False, True]:
@@ -191,10 +201,8 @@ def install(checks, args):
             check_page(checks, o, case, os.path.join(root, "share", "man", "man1", "helloworld.1.gz"))
 
 
-def strip_failure(checks, args):
-    o = parse(checks, args)
-    if o is None:
-        return
+@parsed
+def strip_failure(checks, o):
     with tempfile.TemporaryDirectory() as tmp:
         # A strip that cannot do its work, and says why.
         strip = os.path.join(tmp, "broken-strip")
@@ -223,10 +231,8 @@ def strip_failure(checks, args):
         checks.equal("cpack with a strip that fails makes no package", "packages", [], debs_in(out))
 
 
-def manual(checks, args):
-    o = parse(checks, args)
-    if o is None:
-        return
+@parsed
+def manual(checks, o):
     checks.result("groff -man -ww -z reports nothing", (b"", b"", 0),
                   run([o.groff, "-man", "-ww", "-z", o.page]))
     text, err, status = rendered(o, os.path.join(o.tree, "helloworld.1.gz"))
@@ -345,10 +351,8 @@ def make_packages(checks, o, tmp):
     return packages
 
 
-def deb(checks, args):
-    o = parse(checks, args)
-    if o is None:
-        return
+@parsed
+def deb(checks, o):
     expected = TARGETS[o.target]
     with tempfile.TemporaryDirectory() as tmp:
         packages = make_packages(checks, o, tmp)
@@ -557,12 +561,10 @@ def check_docs(checks, o, root):
                 and {r.split(": ", 1)[-1] for r in rules} <= OVERRIDABLE, f"overrides {rules}")
 
 
-def version(checks, args):
+@parsed
+def version(checks, o):
     """The version is written once, in CHANGELOG's first line: a new one there reaches an existing
     tree's manual and package at its next build, with nothing else changed."""
-    o = parse(checks, args)
-    if o is None:
-        return
     with tempfile.TemporaryDirectory() as tmp:
         copy, tree, out = os.path.join(tmp, "source"), os.path.join(tmp, "tree"), os.path.join(tmp, "out")
         copy_source(o.source, copy)
@@ -622,17 +624,11 @@ def lintian_arch_regex(lintian):
     reads its data beside its own program (/usr/share/lintian/bin/lintian, which /usr/bin/lintian
     leads to)."""
     root = os.path.dirname(os.path.dirname(os.path.realpath(shutil.which(lintian) or lintian)))
-    path = os.path.join(root, "data", "binaries", "arch-regex")
-    if not os.path.exists(path):
-        return None
-    with open(path, encoding="utf-8") as f:
-        return f.read()
+    return read_text(os.path.join(root, "data", "binaries", "arch-regex"))
 
 
-def lintian(checks, args):
-    o = parse(checks, args)
-    if o is None:
-        return
+@parsed
+def lintian(checks, o):
     architecture = TARGETS[o.target]["deb"]
     # Where this lintian does not know the architecture, its one tag for that is a fact about the
     # lintian, reported as a skip; every other check still runs, without that tag.
