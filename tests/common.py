@@ -412,6 +412,15 @@ def held_compiler(requested):
     return None
 
 
+def parse_source(args):
+    """The options of a script that checks the source alone, with CMake: --cmake and --source."""
+    options, _ = split_command(args)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--source", required=True)
+    return parser.parse_args(options)
+
+
 def tree_options(parser):
     """Options that tell a script how the tree under test was configured."""
     parser.add_argument("--cmake", required=True)

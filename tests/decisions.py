@@ -9,10 +9,9 @@ comes with a C++ compiler, from cmake/compilers.cmake.
 usage: decisions.py GROUP --cmake=CMAKE --source=SOURCE --
 """
 
-import argparse
 import os
 
-from common import main, run, split_command
+from common import main, parse_source, run
 
 TRIPLE = "arm-linux-gnueabi"
 
@@ -35,16 +34,8 @@ COMPILERS = [
 ]
 
 
-def parse(args):
-    options, _ = split_command(args)
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--source", required=True)
-    return parser.parse_args(options)
-
-
 def compiler_names(checks, args):
-    o = parse(args)
+    o = parse_source(args)
     script = os.path.join(o.source, "cmake", "compilers.cmake")
     for name, package, c, c_package in COMPILERS:
         got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={TRIPLE}", "-P", script])

@@ -7,7 +7,6 @@ its line under the target's qemu.
 usage: targets.py GROUP --cmake=CMAKE --source=SOURCE --
 """
 
-import argparse
 import concurrent.futures
 import os
 import shutil
@@ -15,18 +14,10 @@ import tempfile
 import time
 
 from common import (DATES, PINNED, REFUSED, TARGETS, build_machine, clean_env, describe_status, elf, line_for,
-                    main, run, split_command)
+                    main, parse_source, run)
 
 # The longest that a refusal may take: it must come before anything is looked for or built.
 REFUSAL_SECONDS = 5
-
-
-def parse(args):
-    options, _ = split_command(args)
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--source", required=True)
-    return parser.parse_args(options)
 
 
 def cross_settings(o, triple, *extra):
@@ -39,7 +30,7 @@ def refused(checks, args):
     the supported triples; one that the table refuses is refused with its reason. Either is refused
     before any prerequisite is looked for (the refused triples' compilers and qemu need not exist)
     and before anything is built, within REFUSAL_SECONDS."""
-    o = parse(args)
+    o = parse_source(args)
     # (triple, the reason it must give)
     cases = [("hppa-linux-gnu", "it is not one of the targets"), ("arc-linux-gnu", "it is not one of the targets"),
              ("sparc64-linux-gnu", "it is not one of the targets")]
@@ -72,7 +63,7 @@ def install_line(checks, args):
     instead, and prints no install line that would install nothing: asked for Debian's musl of an
     architecture that dpkg does not have, for the build machine's own triple, whose compiler is
     there."""
-    o = parse(args)
+    o = parse_source(args)
     triple = build_machine()
     if triple not in TARGETS or not shutil.which(f"{triple}-g++"):
         checks.skip(f"the build machine's triple {triple} is not a target of the table, or has no {triple}-g++")
@@ -128,7 +119,7 @@ def every_target(checks, args):
     is the ELF file that the table says, and under the table's qemu, on the table's processor,
     writes exactly the line of its build date and exits 0. A target whose compiler is absent is
     reported as not built, one that no qemu runs as not run; neither is a failure."""
-    o = parse(args)
+    o = parse_source(args)
     installed = [t for t in TARGETS if shutil.which(f"{t}-g++")]
     for triple in sorted(set(TARGETS) - set(installed)):
         print(f"not built: {triple}, whose cross compiler {triple}-g++ is not installed (g++-{triple})")
