@@ -420,8 +420,33 @@ function(musl_fetch variable cache)
   string(TOUPPER "${first}" first)
   set(named "${first}${rest}")
 
+  # The lists of the last fetch, kept beside the fetched sources, so that apt downloads only the
+  # indexes that changed since (about 20 MB of them otherwise, at every configure).
+  set(kept "${cache}/source/lists")
+  file(GLOB lists LIST_DIRECTORIES false "${kept}/*")
+  if(lists)
+    file(COPY ${lists} DESTINATION "${apt}/lists")
+  endif()
   execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" -q update
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
+  # What apt left replaces what was kept: a list it no longer has goes, and one it did not
+  # change is not copied again (file(COPY) passes over a file of the same time).
+  if(NOT failed)
+    file(GLOB lists LIST_DIRECTORIES false "${apt}/lists/*")
+    list(FILTER lists EXCLUDE REGEX "/lock$")
+    file(GLOB gone LIST_DIRECTORIES false "${kept}/*")
+    foreach(list IN LISTS lists)
+      get_filename_component(name "${list}" NAME)
+      list(REMOVE_ITEM gone "${kept}/${name}")
+    endforeach()
+    if(gone)
+      file(REMOVE ${gone})
+    endif()
+    file(MAKE_DIRECTORY "${kept}")
+    if(lists)
+      file(COPY ${lists} DESTINATION "${kept}")
+    endif()
+  endif()
   # apt-get update says what it could not fetch, and may exit 0 all the same.
   string(REGEX MATCHALL "(^|\n)(Err:|E:|W: Failed)[^\n]*" unreached "${out}\n${err}")
   list(TRANSFORM unreached STRIP)
@@ -549,9 +574,9 @@ function(musl_fetch variable cache)
     file(REMOVE_RECURSE "${folder}.tmp" "${apt}")
     # Last: a folder without its mark is not finished.
     file(WRITE "${folder}.fetched" "musl ${version} from ${suite}\n")
-    # Only the newest is kept.
+    # Only the newest is kept, with the lists.
     file(GLOB others LIST_DIRECTORIES true "${cache}/source/*")
-    list(REMOVE_ITEM others "${folder}" "${folder}.fetched")
+    list(REMOVE_ITEM others "${folder}" "${folder}.fetched" "${cache}/source/lists")
     if(others)
       file(REMOVE_RECURSE ${others})
     endif()

@@ -307,9 +307,9 @@ def archive(root, origin, suite, pool, versions, missing=()):
 
 
 def fetched_sources(cache):
-    """What the cache's source folder holds, by name."""
+    """What the cache's source folder holds, by name, but the package lists kept for the next fetch."""
     folder = os.path.join(cache, "source")
-    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    return sorted(n for n in os.listdir(folder) if n != "lists") if os.path.isdir(folder) else []
 
 
 def musl_source(checks, args):
@@ -576,6 +576,11 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         checks.equal("one entry was built", "entries", 1, len(entries))
         checks.equal("the cache's source folder holds the source and its mark", "names",
                      [f"musl-{real}", f"musl-{real}.fetched"], fetched_sources(top))
+        # The archive's lists are kept for the next fetch, which then downloads only what changed.
+        kept = os.path.join(top, "source", "lists")
+        names = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
+        checks.true("the cache keeps the archive's lists for the next fetch",
+                    any(n.endswith("_Sources") or "_Sources." in n for n in names), f"{kept} holds {names}")
 
 
 if __name__ == "__main__":
