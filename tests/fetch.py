@@ -47,6 +47,7 @@ REWRITES = [
     ("a cdrom, which apt-get cannot fetch from, and lines that are no entry", "list",
      "deb cdrom:[Debian GNU/Linux 12.5.0 _Bookworm_ - Official amd64 DVD Binary-1]/ bookworm contrib main\n"
      "deb-foo http://example.org/ x main\ndebian http://example.org/ x main\nhttp://example.org/ x main\n"
+     "# the old mirror; deb http://old.example.org/debian bookworm main\n"
      "deb [trusted=yes] file:/srv/repository ./\n", [],
      "deb-src [trusted=yes] file:/srv/repository ./\n"),
     ("only the suites asked for, however their URIs end", "list",
