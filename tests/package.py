@@ -99,12 +99,18 @@ def parse(checks, args):
 
 def parsed(test):
     """test, given the tree's options in place of its arguments; not run where they cannot be
-    read, which parse has said as a failed check."""
+    read, which parse has said as a failed check. The checks of that reading pass on their own,
+    so a test that then checks nothing, and skips nothing, fails: a group with only those would
+    pass having tested nothing of the package."""
     @functools.wraps(test)
     def checked(checks, args):
         o = parse(checks, args)
-        if o is not None:
-            test(checks, o)
+        if o is None:
+            return
+        made = checks.passed + checks.failed
+        test(checks, o)
+        checks.true(f"{checks.group} checks the package", checks.passed + checks.failed > made or checks.skipped,
+                    "expected checks of its own after those of the tree's options; none came")
     return checked
 
 
