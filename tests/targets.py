@@ -135,6 +135,12 @@ def every_target(checks, args):
             row, (program, failed) = TARGETS[triple], builds[triple]
             if not checks.true(f"{triple}: builds", program, failed):
                 continue
+            # The toolchain file reads the table, which CMake does not see by itself: without it
+            # among build.ninja's inputs, a tree would build on with a table changed since.
+            tree, table = os.path.dirname(program), os.path.join(o.source, "cmake", "targets.json")
+            inputs = run(["ninja", "-C", tree, "-t", "query", "build.ninja"])[0].decode(errors="replace").split()
+            checks.true(f"{triple}: a change to the table configures the tree again", table in inputs,
+                        f"expected {table} among the inputs of build.ninja; ninja gives {inputs}")
             facts = elf(program)
             checks.equal(f"{triple}: the ELF file that the table says", "class, byte order, machine, flags",
                          (row["bits"], row["little_endian"], row["machine"], hex(row["flags"])),
