@@ -120,6 +120,11 @@ def every_target(checks, args):
     writes exactly the line of its build date and exits 0. A target whose compiler is absent is
     reported as not built, one that no qemu runs as not run; neither is a failure."""
     o = parse_source(args)
+    # The package's architecture is Debian's name for the triple, which dpkg knows without a
+    # compiler for it: every row, built here or not.
+    for triple, row in sorted(TARGETS.items()):
+        named = run(["dpkg-architecture", "-t", triple, "-qDEB_HOST_ARCH"])[0].decode().strip()
+        checks.equal(f"{triple}: the Debian architecture that dpkg gives it", "architecture", named, row["deb"])
     installed = [t for t in TARGETS if shutil.which(f"{t}-g++")]
     for triple in sorted(set(TARGETS) - set(installed)):
         print(f"not built: {triple}, whose cross compiler {triple}-g++ is not installed (g++-{triple})")
