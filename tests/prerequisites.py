@@ -29,6 +29,19 @@ def prerequisites(checks, args):
     o = parse_tree(args)
     base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
     installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
+    # What apt knows, asked once for the table's cross compilers, once for every package that a
+    # case names, and again only for others that a line may add: apt-cache takes seconds where
+    # apt keeps no package cache.
+    looked_up, known = set(), set()
+
+    def known_to_apt(name, more=()):
+        if name not in looked_up:
+            names = sorted({name, *more} - looked_up)
+            shown = run(["apt-cache", "show", "--no-all-versions", *names])[0].decode()
+            known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
+            looked_up.update(names)
+        return name in known
+
     # case, settings, environment, the items it must name with their packages, whether the
     # archive has those packages, and words that its advice must hold.
     cases = []
@@ -45,9 +58,8 @@ def prerequisites(checks, args):
     # A triple of the table whose compiler the release's archive has (Debian 14 has no MIPS cross
     # compilers) and whose musl is not installed; its compiler is made absent with a PATH of its
     # own, installed or not, since a machine may have every cross compiler.
-    offered = set(re.findall(r"^Package: (\S+)$", run(["apt-cache", "show", "--no-all-versions",
-                                                        *(f"g++-{t}" for t, _ in CROSS_TRIPLES)])[0].decode(), re.M))
-    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if f"g++-{t}" in offered
+    compilers = {f"g++-{t}" for t, _ in CROSS_TRIPLES}
+    triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if known_to_apt(f"g++-{t}", compilers)
                          and not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
     hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
     cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
@@ -57,7 +69,7 @@ def prerequisites(checks, args):
     cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
                   ["-DBUILD_TESTING=ON"], {"PATH": hidden},
                   {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
-                  arch is not None, ""))
+                  known_to_apt(f"g++-{triple}"), ""))
     # Ninja, from a PATH of its own that has CMake and nothing else.
     tools = os.path.join(tempfile.gettempdir(), "no-ninja")
     os.mkdir(tools)
@@ -66,7 +78,7 @@ def prerequisites(checks, args):
                   {"ninja": "ninja-build"}, True, ""))
     # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
     # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
-    musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch or 'none'}",
+    musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch}",
                                 "-DBUILD_TESTING=OFF"]
     libc = f"/usr/lib/{triple.replace('-gnu', '-musl')}/libc.a"
     instead = "-DCROSS_MUSL=source or -DCROSS_MUSL=auto"
@@ -79,20 +91,8 @@ def prerequisites(checks, args):
     ]:
         cases.append((f"{triple} with Debian's musl, which is not installed: {case}", musl,
                       {"PATH": hidden, "FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
-                      {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})}, arch is not None,
-                      words))
-    # What apt knows, asked once for every package that a case names, and again only for others
-    # that a line may add: apt-cache takes seconds where apt keeps no package cache.
-    looked_up, known = set(), set()
-
-    def known_to_apt(name, more=()):
-        if name not in looked_up:
-            names = sorted({name, *more} - looked_up)
-            shown = run(["apt-cache", "show", "--no-all-versions", *names])[0].decode()
-            known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
-            looked_up.update(names)
-        return name in known
-
+                      {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})},
+                      known_to_apt(f"g++-{triple}"), words))
     known_to_apt("ninja-build", {p.split(":")[0] for c in cases for p in c[3].values()})
     with tempfile.TemporaryDirectory() as tmp:
         for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
