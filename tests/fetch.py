@@ -245,30 +245,27 @@ def musl_fetch_decisions(checks, args):
 
 
 def source_package(pool, version, upstream=None, mark=None):
-    """A native musl source package of version in pool, from the unpacked source upstream, or else a
-    small one that can be fetched and unpacked but not built, with a file named mark if given;
+    """A musl source package of version in pool, in dpkg-source's format 1.0: the unpacked source
+    upstream, file for file, so that what apt unpacks from it is what upstream holds; or else a
+    small one that can be fetched and unpacked but not built, with a file named mark if given.
     run()'s result of dpkg-source."""
     folder = os.path.join(pool, f"musl-{version}")
     if upstream:
         shutil.copytree(upstream, folder, symlinks=True)
-        with open(os.path.join(folder, "debian", "changelog"), encoding="utf-8") as f:
-            changelog = re.sub(r"^musl \([^)]+\)", f"musl ({version})", f.read(), count=1)
     else:
-        os.makedirs(os.path.join(folder, "debian", "source"))
+        os.makedirs(os.path.join(folder, "debian"))
         for name in ["configure"] + ([mark] if mark else []):
             with open(os.path.join(folder, name), "w", encoding="ascii") as f:
                 f.write("#!/bin/sh\nexit 1\n")
         with open(os.path.join(folder, "debian", "control"), "w", encoding="ascii") as f:
             f.write("Source: musl\nMaintainer: Nobody <nobody@example.org>\n\n"
                     "Package: musl-dev\nArchitecture: any\nDescription: a test\n")
-        changelog = f"musl ({version}) unstable; urgency=medium\n\n  * A test.\n\n" \
-            " -- Nobody <nobody@example.org>  Thu, 01 Jan 2015 00:00:00 +0000\n"
-    with open(os.path.join(folder, "debian", "changelog"), "w", encoding="utf-8") as f:
-        f.write(changelog)
-    with open(os.path.join(folder, "debian", "source", "format"), "w", encoding="ascii") as f:
-        # A native package of a Debian revision takes the old format.
-        f.write("1.0\n" if "-" in version else "3.0 (native)\n")
-    got = run(["dpkg-source", "-b", os.path.basename(folder)], cwd=pool, timeout=300)
+        with open(os.path.join(folder, "debian", "changelog"), "w", encoding="ascii") as f:
+            f.write(f"musl ({version}) unstable; urgency=medium\n\n  * A test.\n\n"
+                    " -- Nobody <nobody@example.org>  Thu, 01 Jan 2015 00:00:00 +0000\n")
+    # Format 1.0 whatever debian/source/format says: it needs no upstream tarball, and a
+    # package of it unpacks to exactly the folder it was made of.
+    got = run(["dpkg-source", "--format=1.0", "-b", os.path.basename(folder)], cwd=pool, timeout=300)
     shutil.rmtree(folder)
     return got
 
@@ -367,6 +364,12 @@ def musl_source(checks, args):
             with open(stripped, "rb") as f:
                 programs.append(f.read())
         checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
+        # A build leaves its entry in the cache, and nothing of its work.
+        built_top = os.path.join(offline["XDG_CACHE_HOME"], "helloworld", "musl")
+        names = sorted(os.listdir(built_top))
+        checks.true("the named source's build leaves the lock and one finished entry in the cache, and nothing else",
+                    len(names) == 2 and "lock" in names and all(os.path.exists(os.path.join(built_top, n, "record"))
+                                                                for n in names if n != "lock"), f"{built_top} holds {names}")
         checks.true("the two programs are identical once stripped", programs[0] == programs[1],
                     f"{len(programs[0])} and {len(programs[1])} bytes")
 
@@ -409,9 +412,13 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             if not checks.result(f"make a source package of musl {version}", (None, None, 0),
                                  source_package(pool, version)):
                 return
-        real = re.sub(r"-[^-]*$", "", os.path.basename(upstream)[len("musl-"):])
-        if not checks.result("make a native source package of the fetched musl", (None, None, 0),
-                             source_package(pool, real, upstream)):
+        # The fetched musl, as a package of its own version: what apt unpacks from it is the
+        # source that the tree under test built.
+        real = os.path.basename(upstream)[len("musl-"):]
+        real_pool = os.path.join(tmp, "real-pool")
+        os.mkdir(real_pool)
+        if not checks.result("make a source package of the fetched musl", (None, None, 0),
+                             source_package(real_pool, real, upstream)):
             return
         # A vendor's own build of the distribution's version, which must not be the one taken.
         vendor_pool = os.path.join(tmp, "vendor-pool")
@@ -424,7 +431,7 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         archive(os.path.join(archives, "newer"), "Debian", "stable-updates", pool, ["1.2.4-1"])
         archive(os.path.join(archives, "vendor"), "Vendor", "stable", pool, ["9.9.9-1"])
         archive(os.path.join(archives, "lagging"), "Debian", "stable", pool, ["1.2.3-1"], missing=["9.9.9-1"])
-        archive(os.path.join(archives, "real"), "Debian", "stable", pool, [real])
+        archive(os.path.join(archives, "real"), "Debian", "stable", real_pool, [real])
         archive(os.path.join(archives, "vendor-same"), "Vendor", "stable", vendor_pool, ["1.2.3-1"])
         debian = f"deb [trusted=yes] {url}/debian stable main\n"
         newer = f"Types: deb\nURIs: {url}/newer\nSuites: stable-updates\nComponents: main\nTrusted: yes\n"
@@ -556,8 +563,17 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             checks.true(f"{case}: apt's private folder is gone", folders and not any(map(os.path.exists, folders)),
                         f"apt was given {folders}")
 
-        # After a fetch and a build, the cache holds the source and the built entry, and nothing else.
+        # The fetched source is the one that the tree under test built, so a cache that starts with a
+        # copy of the tree's entry builds nothing: after the fetch it holds the source beside that
+        # entry, and nothing else. (What a build leaves is held above, in the named source's cache.)
         xdg = os.path.join(tmp, "cache-built")
+        top = os.path.join(xdg, "helloworld", "musl")
+        entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
+        if not checks.true("the tree under test links an entry of the cache", os.path.exists(
+                os.path.join(entry, "record")), f"{o.tree}/musl/lib is {entry}"):
+            return
+        os.makedirs(top, mode=0o700)
+        shutil.copytree(entry, os.path.join(top, os.path.basename(entry)), symlinks=True)
         case_env = dict(env, XDG_CACHE_HOME=xdg, APT_CONFIG=system("built", f"deb [trusted=yes] {url}/real stable main\n",
                                                                  vendor))
         tree = os.path.join(tmp, "built")
@@ -570,11 +586,8 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         run([o.strip, "-o", stripped, os.path.join(tree, "helloworld")])
         with open(stripped, "rb") as f:
             checks.true("fetched from a local archive: the same program", f.read() == program, "the programs differ")
-        top = os.path.join(xdg, "helloworld", "musl")
-        entries = [n for n in os.listdir(top) if os.path.exists(os.path.join(top, n, "record"))]
-        checks.equal("after a fetch and a build the cache holds the source, the built entry and nothing else",
-                     "names", sorted(["lock", "source"] + entries), sorted(os.listdir(top)))
-        checks.equal("one entry was built", "entries", 1, len(entries))
+        checks.equal("after the fetch the cache holds the lock, the source and the entry it had, and nothing else",
+                     "names", sorted(["lock", "source", os.path.basename(entry)]), sorted(os.listdir(top)))
         checks.equal("the cache's source folder holds the source and its mark", "names",
                      [f"musl-{real}", f"musl-{real}.fetched"], fetched_sources(top))
         # The archive's lists are kept for the next fetch, which then downloads only what changed.
