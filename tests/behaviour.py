@@ -221,9 +221,10 @@ def one_write(checks, args):
 def concurrent_runs(checks, args):
     o = parse(args)
     # Writers many enough to overlap, runs many enough to tear a line that leaves in two writes:
-    # such a line is torn dozens of times in 300 runs under qemu, even on 2 cores, where each
-    # run takes ten times as long as natively and costs as much as ten native ones.
-    runs, writers = (500 if o.emulator else 3000), 48
+    # on 2 cores, such a line is torn about 90 times in 200 runs under qemu, where each run takes
+    # ten times as long as natively and costs as much as ten native ones, and about 30 times in
+    # 1,000 native runs.
+    runs, writers = (200 if o.emulator else 1000), 48
     reader, writer = os.pipe()
     received = []
     drain = threading.Thread(target=lambda: received.append(read_to_end(reader)))
