@@ -114,18 +114,46 @@ def switches(checks, args):
     with tempfile.TemporaryDirectory() as tmp:
         env = clean_env(SOURCE_DATE_EPOCH=PINNED, XDG_CACHE_HOME=os.path.join(tmp, "cache"))
         # The tree under test built musl from the fetched source with the same compiler and flags,
-        # which is the entry that source a names: a copy of it starts the test's own cache, so that
-        # musl is built only for the other sources and for the cache emptied.
+        # which is the entry that source a names: a copy of it starts the test's own cache.
         entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
-        if os.path.exists(os.path.join(entry, "record")):
-            os.makedirs(os.path.join(tmp, "cache", "helloworld", "musl"), mode=0o700)
-            shutil.copytree(entry, os.path.join(tmp, "cache", "helloworld", "musl", os.path.basename(entry)),
-                            symlinks=True)
+        if not checks.true("the tree under test links an entry of the cache", os.path.exists(
+                os.path.join(entry, "record")), f"{o.tree}/musl/lib is {entry}"):
+            return
+        top = os.path.join(tmp, "cache", "helloworld", "musl")
+        os.makedirs(top, mode=0o700)
+        shutil.copytree(entry, os.path.join(top, os.path.basename(entry)), symlinks=True)
+        # Sources b and c are copies of the fetched one whose configure and Makefile stand in for
+        # musl's: their build installs the tree's musl with their own stdio.h and their own printf
+        # compiled in, in a second rather than the minute of musl's whole build, which the tree
+        # under test has run. What is under test is how a tree follows its source, through the
+        # cache's own steps (configure, make, make install, the entry and its record).
+        built_a = os.path.join(tmp, "built-a")
+        shutil.copytree(entry, built_a, symlinks=True)
+        configure_script = ("#!/bin/sh\n# Keeps what the Makefile needs of musl's configure options.\n"
+                            "for arg; do\n  case $arg in CC=*|CROSS_COMPILE=*) echo \"${arg%%=*} = ${arg#*=}\" ;; esac\n"
+                            "done >config.mak\necho \"srcdir = $(dirname \"$0\")\" >>config.mak\n"
+                            "ln -sf \"$(dirname \"$0\")/Makefile\" Makefile\n")
+        makefile = ("include config.mak\nall:\n\trm -rf built\n"
+                    f"\tcp -R '{built_a}' built\n"
+                    "\tcp $(srcdir)/include/stdio.h built/include/stdio.h\n"
+                    # In place of the member that holds printf, whatever musl names it.
+                    "\tm=$$($(CROSS_COMPILE)ar t built/lib/libc.a | grep -x 'printf\\.l\\{0,1\\}o') && "
+                    "$(CC) -Os -nostdinc -isystem built/include -c $(srcdir)/src/stdio/printf.c -o $$m && "
+                    "$(CROSS_COMPILE)ar r built/lib/libc.a $$m\n"
+                    "install:\n\tmkdir -p $(DESTDIR)\n"
+                    "\tfor d in bin include lib; do [ ! -d built/$$d ] || cp -R built/$$d $(DESTDIR)/; done\n")
+
+        def standing_in(source):
+            for name, text in [("configure", configure_script), ("Makefile", makefile)]:
+                with open(os.path.join(source, name), "w", encoding="utf-8") as f:
+                    f.write(text)
+
         # Two sources of the same version: the fetched one, and a copy with printf patched so that
         # the program linked with it differs.
         source_a, source_b = os.path.join(tmp, "source a"), os.path.join(tmp, "source b")
         shutil.copytree(fetched, source_a, symlinks=True)
         shutil.copytree(fetched, source_b, symlinks=True)
+        standing_in(source_b)
         printf = os.path.join(source_b, "src", "stdio", "printf.c")
         with open(printf, encoding="utf-8") as f:
             text = f.read()
@@ -135,6 +163,7 @@ def switches(checks, args):
         # program's object differs with it.
         source_c = os.path.join(tmp, "source c")
         shutil.copytree(fetched, source_c, symlinks=True)
+        standing_in(source_c)
         with open(os.path.join(source_c, "include", "stdio.h"), "a", encoding="utf-8") as f:
             f.write("#ifdef __cplusplus\n#define printf(...) fprintf(stdout, __VA_ARGS__)\n#endif\n")
         changelog = os.path.join(source_c, "debian", "changelog")
@@ -187,6 +216,8 @@ def switches(checks, args):
             else ("source c -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
             ("back to source a", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_a}),
             ("another libc.a in place of source a's, with an older time", "newer libc.a"),
+            # Emptied on a source that stands in for musl, so that it builds again in a second.
+            ("source a -> source c, as before", {"CROSS_MUSL_SOURCE_DIR": source_c}),
             ("the cache emptied", "emptied"),
             ("the processor", {"CROSS_CPU": "arm1176"}),
             ("the build type", {"CMAKE_BUILD_TYPE": "RelWithDebInfo"}),
@@ -285,6 +316,11 @@ def switches(checks, args):
                     programs.get("source a -> source b, of the same version") != programs.get("back to source a"),
                     "the same program: the rows with the two sources show nothing")
         checks.equal("the cache holds one entry for each source", "entries", 3, len(entries))
+        # What the builds leave in the cache: the lock and finished entries, nothing of their work.
+        names = sorted(os.listdir(top)) if os.path.isdir(top) else []
+        unfinished = [n for n in names if n != "lock" and not os.path.exists(os.path.join(top, n, "record"))]
+        checks.true("the cache holds the lock and finished entries, and nothing else", "lock" in names
+                    and not unfinished, f"{top} holds {names}")
 
 
 if __name__ == "__main__":
