@@ -138,9 +138,11 @@ def reproducible(checks, args):
     o = parse_tree(args)
     name = os.path.basename(os.path.normpath(o.tree))
     epoch = PINNED
-    # The second build differs in every way that must not matter.
+    # The second build differs in every way that must not matter, C flags too, which a musl
+    # that it builds from source must not take.
     other = {
         "TZ": EAST[0], "LANG": "de_DE.UTF-8", "LC_ALL": "fr_FR.UTF-8", "SOURCE_DATE_EPOCH": epoch,
+        "CFLAGS": "-O0 -g3",
     }
     nobody = other_user()
     with tempfile.TemporaryDirectory() as tmp, elsewhere(
