@@ -33,32 +33,24 @@ function(dpkg_architectures native foreign)
   set(${foreign} "${others}" PARENT_SCOPE)
 endfunction()
 
+# The first command's script, which is how this project installs Debian packages: it gives the
+# configure its install line, and tells whether apt can install a package.
+set(quickstart "${CMAKE_CURRENT_LIST_DIR}/../quickstart")
+
 # Stops the configure with what is missing and the one line that installs it, if anything is.
 macro(report_missing)
   if(report)
-    list(REMOVE_DUPLICATES packages)
-    set(architectures "")
-    foreach(package IN LISTS packages)
-      if(package MATCHES ":(.+)$")
-        list(APPEND architectures "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-    list(REMOVE_DUPLICATES architectures)
-    # Another architecture's package needs that architecture added to dpkg first.
-    dpkg_architectures(native foreign)
-    set(line "")
-    foreach(architecture IN LISTS architectures)
-      if(NOT architecture STREQUAL native AND NOT architecture IN_LIST foreign)
-        string(APPEND line "dpkg --add-architecture ${architecture} && ")
-      endif()
-    endforeach()
     # Where nothing missing has a package, each line above says what to do, and no install line
-    # is printed that would install nothing.
-    if(NOT packages)
+    # is printed that would install nothing; nor where the script cannot tell one (no dpkg).
+    set(line "")
+    if(packages)
+      list(REMOVE_DUPLICATES packages)
+      execute_process(COMMAND bash "${quickstart}" --line ${packages} OUTPUT_VARIABLE line
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT line)
       message(FATAL_ERROR "This configure needs what is not installed:${report}\n")
     endif()
-    list(JOIN packages " " packages)
-    string(APPEND line "apt-get update && apt-get install -y --no-install-recommends ${packages}")
     message(FATAL_ERROR "This configure needs what is not installed:${report}\n"
       "On Debian, as root, run:\n  ${line}\n")
   endif()
@@ -116,8 +108,9 @@ if(CMAKE_CROSSCOMPILING)
         # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
         set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
         dpkg_architectures(native foreign)
-        execute_process(COMMAND apt-cache policy "musl-dev:${arch}" OUTPUT_VARIABLE policy ERROR_QUIET)
-        if(policy MATCHES "\n *Candidate: ([^\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL "(none)")
+        execute_process(COMMAND bash "${quickstart}" --candidate "musl-dev:${arch}" RESULT_VARIABLE none
+          OUTPUT_QUIET ERROR_QUIET)
+        if(none EQUAL 0)
           set(package "musl-dev:${arch}")
         elseif(arch STREQUAL native OR arch IN_LIST foreign)
           set(package "none that apt can install (no musl-dev:${arch} in this release's lists); ${instead}")

@@ -118,7 +118,7 @@ APT_TOOLS = ["id", "dpkg", "dpkg-query", "apt-get", "apt-cache", "apt-config"]
 
 def path_without(folder, prefix):
     """A PATH of its own, folder, that has every program of PATH but those whose names begin with
-    prefix; and the settings that keep CMake from finding them in the folders it searches by
+    prefix (a string, or a tuple of them); and the settings that keep CMake from finding them in the folders it searches by
     itself, for a configure that must find installed programs absent."""
     os.makedirs(folder)
     folders = [d for d in os.environ["PATH"].split(os.pathsep) if os.path.isabs(d) and os.path.isdir(d)]

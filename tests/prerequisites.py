@@ -8,9 +8,9 @@ usage: prerequisites.py GROUP --cmake=... --source=... --tree=... --setting=... 
 
 import os
 import re
-import shutil
 import tempfile
 
+from commands import LOCKED
 from common import TARGETS, clean_env, main, parse_tree, run, without
 from fakeapt import fake_apt, path_without
 
@@ -70,10 +70,9 @@ def prerequisites(checks, args):
                   ["-DBUILD_TESTING=ON"], {"PATH": hidden},
                   {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
                   known_to_apt(f"g++-{triple}"), ""))
-    # Ninja, from a PATH of its own that has CMake and nothing else.
-    tools = os.path.join(tempfile.gettempdir(), "no-ninja")
-    os.mkdir(tools)
-    os.symlink(o.cmake if os.path.isabs(o.cmake) else shutil.which(o.cmake), os.path.join(tools, "cmake"))
+    # Ninja, from a PATH of its own that has every program but Ninja's (the names that the
+    # configure looks for).
+    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-ninja"), ("ninja", "samu"))
     cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
                   {"ninja": "ninja-build"}, True, ""))
     # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
@@ -113,8 +112,8 @@ def prerequisites(checks, args):
             if words:
                 checks.true(f"{case}: says what can be done instead", words in " ".join(said.split()),
                             f"expected {words!r} in what it said:\n{said}")
-            line = re.search(r"^    (?:dpkg --add-architecture \S+ && )*apt-get update && apt-get install -y "
-                             r"--no-install-recommends (.+)$", said, re.M)
+            line = re.search(rf"^    (?:dpkg --add-architecture \S+ && )*{re.escape(LOCKED)} update && "
+                             rf"{re.escape(LOCKED)} install -y --no-install-recommends (.+)$", said, re.M)
             packages = line.group(1).split() if line else []
             # Another architecture's package is known to apt once the line has added that architecture.
             unknown = [p for p in packages if not known_to_apt(p.split(":")[0])]
