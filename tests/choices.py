@@ -15,7 +15,7 @@ import shutil
 import tempfile
 import time
 
-from common import (build, built, clean_env, configure, main, parse_tree, PINNED, run, without)
+from common import (build, built, clean_env, configure, main, parse_tree, PINNED, run, seed_cache, without)
 from dates import stamps
 
 
@@ -115,13 +115,10 @@ def switches(checks, args):
         env = clean_env(SOURCE_DATE_EPOCH=PINNED, XDG_CACHE_HOME=os.path.join(tmp, "cache"))
         # The tree under test built musl from the fetched source with the same compiler and flags,
         # which is the entry that source a names: a copy of it starts the test's own cache.
-        entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
-        if not checks.true("the tree under test links an entry of the cache", os.path.exists(
-                os.path.join(entry, "record")), f"{o.tree}/musl/lib is {entry}"):
+        entry = seed_cache(checks, o.tree, os.path.join(tmp, "cache"))
+        if entry is None:
             return
         top = os.path.join(tmp, "cache", "helloworld", "musl")
-        os.makedirs(top, mode=0o700)
-        shutil.copytree(entry, os.path.join(top, os.path.basename(entry)), symlinks=True)
         # Sources b and c are copies of the fetched one whose configure and Makefile stand in for
         # musl's: their build installs the tree's musl with their own stdio.h and their own printf
         # compiled in, in a second rather than the minute of musl's whole build, which the tree

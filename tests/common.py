@@ -533,6 +533,20 @@ def elsewhere(source, user, *place):
         yield own, copy, as_user
 
 
+def seed_cache(checks, tree, xdg):
+    """Starts the musl cache of XDG_CACHE_HOME xdg with a copy of the entry that tree links, so that
+    a configure of the same musl there builds nothing: the entry's path, or None after a failed
+    check (tree links no entry of a cache)."""
+    entry = os.path.dirname(os.path.realpath(os.path.join(tree, "musl", "lib")))
+    if not checks.true("the tree under test links an entry of the cache", os.path.exists(
+            os.path.join(entry, "record")), f"{tree}/musl/lib is {entry}"):
+        return None
+    top = os.path.join(xdg, "helloworld", "musl")
+    os.makedirs(top, mode=0o700)
+    shutil.copytree(entry, os.path.join(top, os.path.basename(entry)), symlinks=True)
+    return entry
+
+
 def clean_env(**changes):
     """This environment without the build's variables, with changes (None removes a variable)."""
     env = {k: v for k, v in os.environ.items() if k not in BUILD_VARIABLES}

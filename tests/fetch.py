@@ -13,7 +13,7 @@ import re
 import shutil
 import tempfile
 
-from common import (DATES, PINNED, built, clean_env, configure, line_for, main, parse_tree, run,
+from common import (DATES, PINNED, built, clean_env, configure, line_for, main, parse_tree, run, seed_cache,
                     without)
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
@@ -338,13 +338,8 @@ def musl_source(checks, args):
         # The copy has the fetched source's content, so the tree's entry is its own: a copy of it
         # starts the offline cache, and nothing is built. (The other user's build in the
         # reproducible test builds musl anew, with C flags of its own that it must not take.)
-        entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
-        if not checks.true("the tree under test links an entry of the cache", os.path.exists(
-                os.path.join(entry, "record")), f"{o.tree}/musl/lib is {entry}"):
+        if seed_cache(checks, o.tree, offline["XDG_CACHE_HOME"]) is None:
             return
-        os.makedirs(os.path.join(offline["XDG_CACHE_HOME"], "helloworld", "musl"), mode=0o700)
-        shutil.copytree(entry, os.path.join(offline["XDG_CACHE_HOME"], "helloworld", "musl", os.path.basename(entry)),
-                        symlinks=True)
         programs = []
         for case, extra, case_env, said in [
             ("fetched", ["-DCROSS_MUSL=source"], env,
@@ -569,12 +564,9 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         # entry, and nothing else. (What a build leaves is held above, in the named source's cache.)
         xdg = os.path.join(tmp, "cache-built")
         top = os.path.join(xdg, "helloworld", "musl")
-        entry = os.path.dirname(os.path.realpath(os.path.join(o.tree, "musl", "lib")))
-        if not checks.true("the tree under test links an entry of the cache", os.path.exists(
-                os.path.join(entry, "record")), f"{o.tree}/musl/lib is {entry}"):
+        entry = seed_cache(checks, o.tree, xdg)
+        if entry is None:
             return
-        os.makedirs(top, mode=0o700)
-        shutil.copytree(entry, os.path.join(top, os.path.basename(entry)), symlinks=True)
         case_env = dict(env, XDG_CACHE_HOME=xdg, APT_CONFIG=system("built", f"deb [trusted=yes] {url}/real stable main\n",
                                                                  vendor))
         tree = os.path.join(tmp, "built")
