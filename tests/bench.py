@@ -24,7 +24,7 @@ from common import PRESETS, TARGETS, WRITE_CALLS, held_compiler, held_preset, ru
 # than the bare printf in the same environment. A build with musl is held to its target's limits,
 # in the table of targets (cmake/targets.json, which says how they were set); only the builds that
 # are not a target's musl build have limits of their own here. Each leaves room above what the
-# program measures on Debian 12, 13 and 14, whose figures are in README.md's table of costs.
+# program measures on Debian 12, 13 and 14; doc/costs.md has the bench's figures.
 LIMITS = {
     "host": {"margin": 0.02},
     "armel-glibc": {"size": 500_000},  # static glibc's floor there is close below
@@ -185,6 +185,15 @@ def judge(limits, ours, bare):
     return rows, missed
 
 
+def costs_row(name, ours, bare):
+    """The row of doc/costs.md for these measures, the bare program's in brackets, so that the
+    document is the bench's own output."""
+    def shown(x):
+        return f"{x:,}" if x is not None else "-"
+    keys = ["size", "calls"] + [label for label, _ in ENVIRONMENTS]
+    return f"| `{name}` | " + " | ".join(f"{shown(ours[k])} ({shown(bare[k])})" for k in keys) + " |"
+
+
 def main():
     options, command = split_command(sys.argv[1:])
     parser = argparse.ArgumentParser()
@@ -211,6 +220,8 @@ def main():
     for what, a, b, target in rows:
         shown = [f"{x:>12,}" if x is not None else f"{'-':>12}" for x in (a, b)]
         print(f"  {what:40} {shown[0]} {shown[1]}   {target}")
+    print("row of doc/costs.md:", costs_row(o.target if o.preset == "triple" else o.preset,
+                                            measured["helloworld"], measured["bare printf"]))
     for reason in missed:
         print(f"missed: {reason}")
     return 1 if missed else 0

@@ -1,21 +1,71 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The markers of README.md's command blocks, which tests/fresh-machine reads (tests/readme.py).
+"""The documents held to the homes of their facts: doc/targets.md to the table of targets,
+doc/costs.md to the presets that it measures, every
+file that a document names to the tree; and the markers of README.md's command blocks, which
+tests/fresh-machine reads (tests/readme.py).
 
 usage: documents.py GROUP --
 """
 
+import json
 import os
+import re
 
-from common import main
+from common import REFUSED, TARGETS, main
 from readme import ReadmeError, blocks
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DOCUMENTS = ["README.md", "HACKING.md", "doc/targets.md", "doc/costs.md"]
 
 
 def read(name):
     with open(os.path.join(TOP, name), encoding="utf-8") as f:
         return f.read()
+
+
+def code(words):
+    return ", ".join(f"`{w}`" for w in words)
+
+
+def targets_table():
+    """doc/targets.md's table, as cmake/targets.json has it: a change to either alone fails."""
+    rows = ["| triple | Debian architecture | musl's architecture | tests run under | musl and the program built with "
+            "| links with | links with glibc |",
+            "|---|---|---|---|---|---|---|"]
+    for triple, t in TARGETS.items():
+        runs = f"`{t['qemu']}{' -cpu ' + t['oldest_cpu'] if t.get('oldest_cpu') else ''}`" if t["qemu"] \
+            else f"none: {t['no_emulator']}"
+        rows.append(f"| `{triple}` | `{t['deb']}` | `{t['musl']}` | {runs} | {code(t.get('musl_flags', []))} "
+                    f"| {code(t.get('link_flags', []))} | {code(t.get('glibc_link_flags', []))} |")
+    rows += ["", "Refused, with the reason the configure gives:", ""]
+    rows += [f"- `{triple}`: {reason}." for triple, reason in REFUSED.items()]
+    return "\n".join(rows) + "\n"
+
+
+def table_column(text, heading):
+    """The first cells of the Markdown table under heading, without their backquotes."""
+    section = text.split(f"\n{heading}\n", 1)[1] if f"\n{heading}\n" in text else ""
+    return [m.strip("` ") for m in re.findall(r"^\| *([^|]+?) *\|", section.split("\n\n#", 1)[0], re.M)
+            if not set(m) <= set("-: ")][1:]
+
+
+def presets(kind):
+    with open(os.path.join(TOP, "CMakePresets.json"), encoding="utf-8") as f:
+        return [p["name"] for p in json.load(f)[kind] if not p.get("hidden")]
+
+
+def documents(checks, args):
+    """Each document's copy of a fact is its home's: the targets' table, the presets measured, and
+    the files they name."""
+    checks.true("doc/targets.md has the table of cmake/targets.json", targets_table() in read("doc/targets.md"),
+                "expected doc/targets.md to hold, as it stands (mend the document or the table):\n" + targets_table())
+    checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
+                 sorted(table_column(read("doc/costs.md"), "## The presets")))
+    for name in DOCUMENTS:
+        named = re.findall(r"`((?:doc|tests|cmake|\.ci)/[\w.-]+(?:/[\w.-]+)*|[A-Z]+\.md|LICENSE|CHANGELOG)`", read(name))
+        absent = sorted({n for n in named if not os.path.exists(os.path.join(TOP, n))})
+        checks.equal(f"{name}: every file of the tree that it names is there", "absent", [], absent)
 
 
 # (case, README.md's text, the error it must give: None for none)
@@ -74,4 +124,4 @@ def readme_markers(checks, args):
 
 
 if __name__ == "__main__":
-    main({"readme-markers": readme_markers})
+    main({"documents": documents, "readme-markers": readme_markers})

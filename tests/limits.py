@@ -10,7 +10,7 @@ import os
 import re
 import tempfile
 
-from bench import judge, limited_rows, limits_for
+from bench import ENVIRONMENTS, judge, limited_rows, limits_for
 from common import (main, parse_tree, run)
 
 
@@ -90,6 +90,13 @@ def over_limits(checks, args):
         measured, limit = int(measured.replace(",", "")), int(limit.replace(",", ""))
         if what.startswith("stripped size"):
             checks.equal(f"{what}: the program's own", "stripped size", size, measured)
+    # doc/costs.md takes the bench's row as it stands, so the row must be the table's figures.
+    table = {what.strip(): f"{ours} ({bare})" for what, ours, bare in re.findall(r"^  (.{40}) +(\S+) +(\S+)", text, re.M)}
+    shown = re.search(r"^row of doc/costs.md: \| `[^`]+` \| (.*) \|$", text, re.M)
+    checks.equal("the row of doc/costs.md holds the table's figures, the bare program's in brackets", "cells",
+                 [table.get(what) for what in ["stripped size, bytes", "system calls of one run",
+                                               *(f"instructions, {label}" for label, _ in ENVIRONMENTS)]],
+                 shown.group(1).split(" | ") if shown else f"no row in:\n{text}")
     preset = re.search(r"--preset=(\S*)", " ".join(bench))
     target = re.search(r"--target=(\S*)", " ".join(bench))
     limits, _ = limits_for(preset.group(1) if preset else "", target.group(1) if target else "")
