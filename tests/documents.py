@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The documents held to the homes of their facts: doc/targets.md to the table of targets,
-doc/costs.md to the presets that it measures, every
+README.md's presets to CMakePresets.json, doc/costs.md to the presets that it measures, every
 file that a document names to the tree; and the markers of README.md's command blocks, which
 tests/fresh-machine reads (tests/readme.py).
 
@@ -56,10 +56,12 @@ def presets(kind):
 
 
 def documents(checks, args):
-    """Each document's copy of a fact is its home's: the targets' table, the presets measured, and
-    the files they name."""
+    """Each document's copy of a fact is its home's: the targets' table, the presets, and the
+    files they name."""
     checks.true("doc/targets.md has the table of cmake/targets.json", targets_table() in read("doc/targets.md"),
                 "expected doc/targets.md to hold, as it stands (mend the document or the table):\n" + targets_table())
+    checks.equal("README.md's presets are CMakePresets.json's", "presets", sorted(presets("configurePresets")),
+                 sorted(table_column(read("README.md"), "## Building by hand")))
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
     for name in DOCUMENTS:
