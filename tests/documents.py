@@ -12,7 +12,7 @@ import json
 import os
 import re
 
-from common import REFUSED, TARGETS, main
+from common import ASKED, PRESETS, REFUSED, TARGETS, main
 from readme import ReadmeError, blocks
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -62,6 +62,13 @@ def documents(checks, args):
                 "expected doc/targets.md to hold, as it stands (mend the document or the table):\n" + targets_table())
     checks.equal("README.md's presets are CMakePresets.json's", "presets", sorted(presets("configurePresets")),
                  sorted(table_column(read("README.md"), "## Building by hand")))
+    # Each row names its preset's target and C library as the tests' own table of promises has them.
+    for row in re.findall(r"^\| `([\w-]+)` +\|(.*)\|$", read("README.md").split("## Building by hand", 1)[-1], re.M):
+        promise = PRESETS.get(row[0], {})
+        words = [w for w in (promise.get("target"), promise.get("libc")) if isinstance(w, str) and w != ASKED]
+        checks.true(f"README.md's preset {row[0]}: {', '.join(words)}", words and all(
+            re.search(rf"(?<![\w-]){re.escape(w)}(?![\w-])", row[1]) for w in words),
+            f"expected its row to name {words}; it says: {row[1].strip()}")
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
     for name in DOCUMENTS:
