@@ -12,7 +12,9 @@ cmake_policy(VERSION 3.25)
 function(compiler_package variable compiler)
   get_filename_component(name "${compiler}" NAME)
   if(name MATCHES "^(.+)-(g\\+\\+|gcc)(-[0-9]+)?$")
-    set(package "${CMAKE_MATCH_2}${CMAKE_MATCH_3}-${CMAKE_MATCH_1}")
+    # A package name has no underscore: Debian spells x86_64 as x86-64 there.
+    string(REPLACE "_" "-" triple "${CMAKE_MATCH_1}")
+    set(package "${CMAKE_MATCH_2}${CMAKE_MATCH_3}-${triple}")
   elseif(name MATCHES "^clang(\\+\\+)?$" AND compiler MATCHES "/llvm-([0-9]+)/bin/[^/]+$")
     # Debian's clang-N keeps its programs under /usr/lib/llvm-N/bin.
     set(package "clang-${CMAKE_MATCH_1}")

@@ -25,6 +25,8 @@ COMPILERS = [
     (f"{TRIPLE}-g++", f"g++-{TRIPLE}", f"{TRIPLE}-gcc", f"gcc-{TRIPLE}"),
     (f"{TRIPLE}-g++-14", f"g++-14-{TRIPLE}", f"{TRIPLE}-gcc-14", f"gcc-14-{TRIPLE}"),
     ("riscv64-linux-gnu-g++", "g++-riscv64-linux-gnu", "riscv64-linux-gnu-gcc", "gcc-riscv64-linux-gnu"),
+    ("x86_64-linux-gnux32-g++-12", "g++-12-x86-64-linux-gnux32", "x86_64-linux-gnux32-gcc-12",
+     "gcc-12-x86-64-linux-gnux32"),
     ("clang++", "clang", f"clang --target={TRIPLE}", "clang"),
     ("clang++-19", "clang-19", f"clang-19 --target={TRIPLE}", "clang-19"),
     (f"/usr/bin/{TRIPLE}-g++", f"g++-{TRIPLE}", f"/usr/bin/{TRIPLE}-gcc", f"gcc-{TRIPLE}"),

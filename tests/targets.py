@@ -10,14 +10,20 @@ usage: targets.py GROUP --cmake=CMAKE --source=SOURCE --
 import concurrent.futures
 import os
 import shutil
+import sys
 import tempfile
 import time
 
 from common import (DATES, PINNED, REFUSED, TARGETS, build_machine, clean_env, describe_status, elf, line_for,
                     main, parse_source, run)
+from fakeapt import path_without
 
 # The longest that a refusal may take: it must come before anything is looked for or built.
 REFUSAL_SECONDS = 5
+
+# Set to "required" (as .ci/run does, having installed every target's compiler and qemu),
+# every-target fails for a target that it cannot build or run, instead of reporting it.
+EVERY_TARGET = "HELLOWORLD_EVERY_TARGET"
 
 
 def cross_settings(o, triple, *extra):
@@ -118,8 +124,13 @@ def every_target(checks, args):
     """Every target of the table whose cross compiler is installed: its program is built with musl,
     is the ELF file that the table says, and under the table's qemu, on the table's processor,
     writes exactly the line of its build date and exits 0. A target whose compiler is absent is
-    reported as not built, one that no qemu runs as not run; neither is a failure."""
+    reported as not built, one whose qemu is not installed as not run; neither is a failure,
+    unless EVERY_TARGET asks for every target. One that no qemu can run is built, not run."""
     o = parse_source(args)
+    asked = os.environ.get(EVERY_TARGET, "")
+    if not checks.true(f"{EVERY_TARGET} is empty or required", asked in ("", "required"), f"it is {asked!r}"):
+        return
+    required = asked == "required"
     # The package's architecture is Debian's name for the triple, which dpkg knows without a
     # compiler for it: every row, built here or not.
     for triple, row in sorted(TARGETS.items()):
@@ -127,7 +138,11 @@ def every_target(checks, args):
         checks.equal(f"{triple}: the Debian architecture that dpkg gives it", "architecture", named, row["deb"])
     installed = [t for t in TARGETS if shutil.which(f"{t}-g++")]
     for triple in sorted(set(TARGETS) - set(installed)):
-        print(f"not built: {triple}, whose cross compiler {triple}-g++ is not installed (g++-{triple})")
+        absent = f"{triple}-g++ is not installed"
+        if required:
+            checks.fail(f"{triple}: its cross compiler is installed", absent)
+        else:
+            print(f"not built: {triple}, whose cross compiler {absent}")
     if not checks.true("at least one target's cross compiler is installed", installed,
                        "no target of the table has its cross compiler installed"):
         return
@@ -159,13 +174,50 @@ def every_target(checks, args):
                             not status.startswith(b"install ok"),
                             f"{row['qemu_package']} is installed, but neither {row['qemu']}-static nor {row['qemu']} "
                             "is on PATH")
+            if emulator is None and row["qemu"] and required:
+                checks.fail(f"{triple}: runs under {row['qemu']}", f"{row['qemu']} is not installed "
+                            f"({row['qemu_package']})")
+                continue
             if emulator is None:
-                print(f"not run: {triple}: " + (row.get("no_emulator") or f"{row['qemu']} is not installed "
-                                                f"({row['qemu_package']})"))
+                print(f"built, not run: {triple}: " + (row.get("no_emulator") or f"{row['qemu']} is not installed "
+                                                       f"({row['qemu_package']})"))
                 continue
             checks.result(f"{triple}: under {' '.join(os.path.basename(a) for a in emulator)}, the line and "
                           "exit status 0", (expected, b"", 0), run([*emulator, program]))
 
 
+def every_target_asked(checks, args):
+    """What EVERY_TARGET asks of every-target, on a PATH with armel's compiler alone among the
+    table's: left empty, the others are reported as not built and it passes; "required", each is a
+    failure, and so is armel's run where its qemu is hidden; any other value is refused before
+    anything is built."""
+    o = parse_source(args)
+    kept = "arm-linux-gnueabi"
+    if not shutil.which(f"{kept}-g++"):
+        checks.skip(f"{kept}-g++ is not installed")
+        checks.ok("nothing to build")
+        return
+    others = sorted(set(TARGETS) - {kept})
+    # (value, whether qemu is hidden, the status, lines that it must print)
+    cases = [("", False, 0, [f"not built: {t}," for t in others]),
+             ("required", True, 1, [f"FAIL  every-target: {t}: its cross compiler is installed" for t in others]
+              + [f"FAIL  every-target: {kept}: runs under qemu-arm"]),
+             ("yes", False, 1, [f"FAIL  every-target: {EVERY_TARGET} is empty or required"])]
+    for n, (value, no_qemu, status, lines) in enumerate(cases):
+        hidden = tuple(f"{t}-g++" for t in others) + (("qemu-arm",) if no_qemu else ())
+        folder, _ = path_without(os.path.join(tempfile.gettempdir(), f"path-{n}"), hidden)
+        out, err, got = run([sys.executable, os.path.abspath(__file__), "every-target", f"--cmake={o.cmake}",
+                             f"--source={o.source}", "--"], env=clean_env(PATH=folder, **{EVERY_TARGET: value}),
+                            timeout=1800)
+        said = (out + err).decode(errors="replace")
+        checks.equal(f"{EVERY_TARGET}={value!r}: every-target's status", "status", describe_status(status),
+                     describe_status(got))
+        missing = [line for line in lines if line not in said]
+        checks.true(f"{EVERY_TARGET}={value!r}: what it reports", not missing,
+                    f"expected the lines starting {missing}; it said:\n{said}")
+    checks.true("a refused value builds nothing", "builds" not in said, f"it said:\n{said}")
+
+
 if __name__ == "__main__":
-    main({"refused": refused, "every-target": every_target, "install-line": install_line})
+    main({"refused": refused, "every-target": every_target, "install-line": install_line,
+          "every-target-asked": every_target_asked})
