@@ -18,21 +18,17 @@ import tempfile
 
 # The project's one table of targets, cmake/targets.json, which the build reads, by each target's
 # multiarch tuple (the cross triple): its Debian architecture ("deb"), the qemu that runs it and
-# the processor it is run on ("qemu", "oldest_cpu"), its ELF facts ("elf") and the bench's limits.
+# the processor it is run on ("qemu", "oldest_cpu") and the bench's limits.
 # What the tests expect of a target's program is PROMISES, below, not this. REFUSED: the triples
 # that the build refuses, each with its reason.
 TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "targets.json")
 
 
 def read_table(path=TABLE_FILE):
-    """The rows of the table of targets, each with its ELF facts as numbers, and the refused triples."""
+    """The rows of the table of targets, and the refused triples."""
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
-    targets = {}
-    for triple, row in table["targets"].items():
-        facts = {k: int(v, 0) if isinstance(v, str) else v for k, v in row["elf"].items()}
-        targets[triple] = {**row, **facts}
-    return targets, table["refused"]
+    return table["targets"], table["refused"]
 
 
 TARGETS, REFUSED = read_table()
