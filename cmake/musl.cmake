@@ -166,7 +166,14 @@ set(CROSS_MUSL_KEEP_DAYS 90)
 # musl_prune(<cache>): removes the built entries that no configure has used for
 # CROSS_MUSL_KEEP_DAYS, finished or not; run with the cache's lock held, before a new build.
 function(musl_prune cache)
+  # The time now, not the build date that SOURCE_DATE_EPOCH gives string(TIMESTAMP), against which
+  # the marks (which bear the real time) would never age, or all at once.
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+  unset(ENV{SOURCE_DATE_EPOCH})
   string(TIMESTAMP now "%s" UTC)
+  if(NOT epoch STREQUAL "")
+    set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+  endif()
   math(EXPR oldest "${now} - ${CROSS_MUSL_KEEP_DAYS} * 86400")
   file(GLOB entries LIST_DIRECTORIES true "${cache}/*-*")
   foreach(entry IN LISTS entries)

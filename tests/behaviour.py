@@ -18,7 +18,7 @@ import threading
 import tty
 
 from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_RELRO,
-                    PT_GNU_STACK, PT_INTERP, PT_LOAD, held_compiler, TARGETS, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
+                    PT_GNU_STACK, PT_INTERP, PT_LOAD, PROMISES, held_compiler, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
                     read_to_end, run, split_command, system_calls, target_of)
 
 SH = "/bin/sh"
@@ -254,9 +254,9 @@ def elf(checks, args):
     if row is None:
         return
     target = target_of(row)
-    expected = TARGETS.get(target)
+    expected = PROMISES.get(target)
     if not checks.true(f"expectations for {target}", expected,
-                       f"no entry for {target!r} in the table of targets, cmake/targets.json"):
+                       f"no entry for {target!r} in PROMISES in tests/common.py"):
         return
     facts = elf_facts(o.program)
     if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):

@@ -129,13 +129,15 @@ def switches(checks, args):
         configure_script = ("#!/bin/sh\n# Keeps what the Makefile needs of musl's configure options.\n"
                             "for arg; do\n  case $arg in CC=*|CROSS_COMPILE=*) echo \"${arg%%=*} = ${arg#*=}\" ;; esac\n"
                             "done >config.mak\necho \"srcdir = $(dirname \"$0\")\" >>config.mak\n"
+                            "# As musl's configure, it takes the caller's CFLAGS and CPPFLAGS.\n"
+                            "echo \"CFLAGS = ${CFLAGS-} ${CPPFLAGS-}\" >>config.mak\n"
                             "ln -sf \"$(dirname \"$0\")/Makefile\" Makefile\n")
         makefile = ("include config.mak\nall:\n\trm -rf built\n"
                     f"\tcp -R '{built_a}' built\n"
                     "\tcp $(srcdir)/include/stdio.h built/include/stdio.h\n"
                     # In place of the member that holds printf, whatever musl names it.
                     "\tm=$$($(CROSS_COMPILE)ar t built/lib/libc.a | grep -x 'printf\\.l\\{0,1\\}o') && "
-                    "$(CC) -Os -nostdinc -isystem built/include -c $(srcdir)/src/stdio/printf.c -o $$m && "
+                    "$(CC) $(CFLAGS) -Os -nostdinc -isystem built/include -c $(srcdir)/src/stdio/printf.c -o $$m && "
                     "$(CROSS_COMPILE)ar r built/lib/libc.a $$m\n"
                     "install:\n\tmkdir -p $(DESTDIR)\n"
                     "\tfor d in bin include lib; do [ ! -d built/$$d ] || cp -R built/$$d $(DESTDIR)/; done\n")
@@ -208,6 +210,11 @@ def switches(checks, args):
             # (case, what changes: a value, None to remove it, or an environment; or "refused")
             ("source a -> source b, of the same version", {"CROSS_MUSL": "source", "CROSS_MUSL_SOURCE_DIR": source_b}),
             ("the same choice again", {}),
+            # musl's build must take nothing of the caller's flags, and a source edited in place
+            # is another source.
+            ("source b edited in place, configured with the caller's CFLAGS and CPPFLAGS", "edited"),
+            ("an entry whose build stopped before its record", "unfinished"),
+            ("a cache that others may write", "untrusted"),
             ("source b -> source c, another version with another stdio.h", {"CROSS_MUSL_SOURCE_DIR": source_c}),
             ("source c -> Debian's package", {"CROSS_MUSL": "package", "CROSS_MUSL_SOURCE_DIR": None}) if package
             else ("source c -> source a", {"CROSS_MUSL_SOURCE_DIR": source_a}),
@@ -227,6 +234,12 @@ def switches(checks, args):
             ("Debian's package with a source folder", ("refused", "CROSS_MUSL", "package")),
         ]
         programs, entries = {}, []
+        # An entry that no tree has used for 100 days, which the next configure that builds musl prunes.
+        stale = os.path.join(top, f"1.2.3-1-{given['CROSS_TRIPLE']}-{'0' * 16}")
+        os.makedirs(os.path.join(stale, "lib"))
+        open(os.path.join(stale, "used"), "w", encoding="ascii").close()
+        for path in [os.path.join(stale, "used"), stale]:
+            run(["touch", "-d", "100 days ago", path])
         for case, change in rows:
             before, times = outputs(tree), stamps(tree)
             mark = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(
@@ -235,6 +248,17 @@ def switches(checks, args):
                 # Its last use long ago: this configure uses it again, which keeps it from pruning.
                 run(["touch", "-d", "100 days ago", mark])
             arguments, run_env = [], env
+            if change == "untrusted":
+                os.chmod(top, 0o757)
+                got = run([o.cmake, "-S", o.source, "-B", tree], env=env, timeout=600)
+                os.chmod(top, 0o700)
+                said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+                checks.true(f"{case}: the configure refuses it", got[2] == 1 and "cannot be trusted" in said
+                            and f"{top} is in its path" in said, f"status {got[2]}: {said}")
+                output, status = build(o, tree, build_env)
+                checks.true(f"{case}: made private again, the tree builds on, the same program", status == 0
+                            and outputs(tree) == before, f"status {status}:\n{output.decode(errors='replace')}")
+                continue
             if isinstance(change, tuple):
                 _, variable, value = change
                 if variable == "CXX":
@@ -262,6 +286,22 @@ def switches(checks, args):
                 # tree must follow the library's content, not its time.
                 past = os.stat(os.path.join(tree, "helloworld")).st_mtime - 30 * 86400
                 os.utime(linked, (past, past))
+            elif change == "edited":
+                with open(printf, encoding="utf-8") as f:
+                    text = f.read()
+                with open(printf, "w", encoding="utf-8") as f:
+                    f.write(text.replace("0x5eed", "0x5eee", 1))
+                hostile = dict(env, CFLAGS="-fthe-callers-own-CFLAGS", CPPFLAGS="-fthe-callers-own-CPPFLAGS")
+                got = run([o.cmake, "-S", o.source, "-B", tree], env=hostile, timeout=600)
+                if not checks.result(f"{case}: configure", (None, None, 0), got):
+                    print((got[0] + got[1]).decode(errors="replace"))
+                    continue
+            elif change == "unfinished":
+                # As a build stopped after the install's folder was renamed into place.
+                linked = os.path.dirname(os.path.dirname(os.path.realpath(os.path.join(tree, "musl", "lib",
+                                                                                       "libc.a"))))
+                for name in ["record", "copyright"]:
+                    os.remove(os.path.join(linked, name))
             elif change == "emptied":
                 shutil.rmtree(os.path.join(tmp, "cache"))
             elif change == "date":
@@ -302,6 +342,12 @@ def switches(checks, args):
                 checks.true(f"{case}: the configure marks the entry used", age is not None and age < 3600,
                             f"{mark}: {'missing' if age is None else f'last used {age / 86400:.0f} days ago'}")
                 checks.equal(f"{case}: neither recompiled nor relinked", "object and program times", times, stamps(tree))
+            if change == "edited":
+                checks.true(f"{case}: the program follows the edit", got["helloworld"] != before["helloworld"],
+                            "the same program as before the edit: the tree kept the old build of source b")
+            if case.startswith("source a -> source b"):
+                checks.true(f"{case}: the configure that built musl pruned an entry unused for 100 days",
+                            not os.path.exists(stale), f"{stale} is still there")
             programs[case] = got["helloworld"]
             if case.startswith("source b -> source c"):
                 entries = glob.glob(os.path.join(tmp, "cache", "helloworld", "musl", "*", "record"))
@@ -312,7 +358,20 @@ def switches(checks, args):
         checks.true("the programs with source a and with source b differ, as their libc.a do",
                     programs.get("source a -> source b, of the same version") != programs.get("back to source a"),
                     "the same program: the rows with the two sources show nothing")
-        checks.equal("the cache holds one entry for each source", "entries", 3, len(entries))
+        checks.equal("the cache holds one entry for each source, source b's edit one more", "entries", 4,
+                     len(entries))
+        # The processor asked for is the one that the tree's own tests run the program on, as its
+        # cpu test finds it.
+        tested = os.path.join(tmp, "tested")
+        got = configure(o, o.source, tested, env, settings + [f"-D{k}={v}" for k, v in choices.items()]
+                        + ["-DBUILD_TESTING=ON", "-DCROSS_CPU=arm1176"])
+        if checks.result("a tree with its tests, on -DCROSS_CPU=arm1176: configure", (None, None, 0), got) and \
+                built(checks, "its program and probe: build", o, tested, env, "--target", "helloworld", "cpu-probe"):
+            ctest = os.path.join(os.path.dirname(o.cmake), "ctest")
+            got = run([ctest, "--test-dir", tested, "-R", "^cpu$", "--output-on-failure"],
+                      env=clean_env(HELLOWORLD_EXPECTED_PRESET=None, QEMU_CPU=None), timeout=600)
+            checks.true("its cpu test passes: the tests run on arm1176", got[2] == 0 and b"100% tests passed" in got[0],
+                        (got[0] + got[1]).decode(errors="replace"))
         # What the builds leave in the cache: the lock and finished entries, nothing of their work.
         names = sorted(os.listdir(top)) if os.path.isdir(top) else []
         unfinished = [n for n in names if n != "lock" and not os.path.exists(os.path.join(top, n, "record"))]

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 
 from bench import limits_for
-from common import (PRESETS, TARGETS, clean_env, cloned, describe_status, elf, elsewhere, line_for, main,
+from common import (PRESETS, PROMISES, clean_env, cloned, describe_status, elf, elsewhere, line_for, main,
                     other_user, parse_tree, run, snapshot, user_env)
 from fakeapt import fake_apt
 
@@ -66,7 +66,7 @@ def quickstart(checks, args):
                         f"{stage}: {len(facts['data']) if facts else 'no'} bytes, sections "
                         f"{facts['sections'] if facts else []}")
             runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
-            cpu = TARGETS[PRESETS["armel"]["target"]]["oldest_cpu"]
+            cpu = PROMISES[PRESETS["armel"]["target"]]["cpu"]
             checks.equal(f"{case}: the program runs once, on the {cpu}, from the stage", "emulator runs",
                          [f"-cpu {cpu} {stage}"], runs[-1:])
             stages.append(snapshot(os.path.join(tree, "stage")))

@@ -16,29 +16,53 @@ import sys
 import sysconfig
 import tempfile
 
-# Expectations for each target, by its multiarch tuple (the cross triple), from the project's one
-# table of targets, cmake/targets.json, which the build reads too: what the ELF header of its
-# executable holds ("elf": its class, byte order, machine and flags; "align", the alignment of the
-# loaded segments: the largest page that the target's kernels use, and no more, since a larger one
-# only pads the file; for 32-bit ARM "arm_arch", the Tag_CPU_arch of its oldest processors), the
-# Debian architecture of its package ("deb"), the qemu that runs it and the processor it is run on
-# ("qemu", "oldest_cpu"), and the bench's limits. REFUSED: the triples that the build refuses, each
-# with its reason.
+# The project's one table of targets, cmake/targets.json, which the build reads, by each target's
+# multiarch tuple (the cross triple): its Debian architecture ("deb"), the qemu that runs it and
+# the processor it is run on ("qemu", "oldest_cpu") and the bench's limits.
+# What the tests expect of a target's program is PROMISES, below, not this. REFUSED: the triples
+# that the build refuses, each with its reason.
 TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "targets.json")
 
 
 def read_table(path=TABLE_FILE):
-    """The rows of the table of targets, each with its ELF facts as numbers, and the refused triples."""
+    """The rows of the table of targets, and the refused triples."""
     with open(path, encoding="utf-8") as f:
         table = json.load(f)
-    targets = {}
-    for triple, row in table["targets"].items():
-        facts = {k: int(v, 0) if isinstance(v, str) else v for k, v in row["elf"].items()}
-        targets[triple] = {**row, **facts}
-    return targets, table["refused"]
+    return table["targets"], table["refused"]
 
 
 TARGETS, REFUSED = read_table()
+
+
+# What each target promises (README.md's targets), written here apart from cmake/targets.json, so
+# that one wrong edit of the table cannot also change what its tests expect (as PRESETS is apart
+# from the presets): the processor that its tests run on ("": qemu's own default), then its ELF
+# facts: class, byte order, machine, flags, the alignment of its loaded segments, and for 32-bit
+# ARM the Tag_CPU_arch of its oldest processors.
+PROMISE_FIELDS = ["cpu", "bits", "order", "machine", "flags", "align", "arm_arch"]
+PROMISES = {
+    "aarch64-linux-gnu": ("cortex-a53", 64, "little", 183, 0x0, 0x10000),
+    "arm-linux-gnueabi": ("arm926", 32, "little", 40, 0x5000200, 0x1000, 4),
+    "arm-linux-gnueabihf": ("cortex-a8", 32, "little", 40, 0x5000400, 0x1000, 10),
+    "i686-linux-gnu": ("pentium2", 32, "little", 3, 0x0, 0x1000),
+    "m68k-linux-gnu": ("m68020", 32, "big", 4, 0x0, 0x2000),
+    "mips-linux-gnu": ("", 32, "big", 8, 0x70001007, 0x10000),
+    "mipsel-linux-gnu": ("", 32, "little", 8, 0x70001007, 0x10000),
+    "mips64-linux-gnuabi64": ("", 64, "big", 8, 0x80000007, 0x10000),
+    "mips64el-linux-gnuabi64": ("", 64, "little", 8, 0x80000007, 0x10000),
+    "mipsisa32r6-linux-gnu": ("", 32, "big", 8, 0x90001407, 0x10000),
+    "mipsisa32r6el-linux-gnu": ("", 32, "little", 8, 0x90001407, 0x10000),
+    "mipsisa64r6-linux-gnuabi64": ("", 64, "big", 8, 0xa0000407, 0x10000),
+    "mipsisa64r6el-linux-gnuabi64": ("", 64, "little", 8, 0xa0000407, 0x10000),
+    "powerpc-linux-gnu": ("", 32, "big", 20, 0x0, 0x10000),
+    "powerpc64le-linux-gnu": ("power8", 64, "little", 21, 0x2, 0x10000),
+    "riscv64-linux-gnu": ("", 64, "little", 243, 0x5, 0x1000),
+    "s390x-linux-gnu": ("", 64, "big", 22, 0x0, 0x1000),
+    "x86_64-linux-gnu": ("Opteron_G1", 64, "little", 62, 0x0, 0x1000),
+    "x86_64-linux-gnux32": ("", 32, "little", 62, 0x0, 0x1000),
+}
+PROMISES = {triple: {**dict(zip(PROMISE_FIELDS, facts)), "little_endian": facts[2] == "little"}
+            for triple, facts in PROMISES.items()}
 
 # A preset's promise that is whatever its configure asked for, such as the target of the preset
 # that builds for the triple given on the command line.
@@ -99,7 +123,7 @@ def promised(checks, preset, asked):
     promise = {key: asked[key] if value == ASKED else value for key, value in row.items()
                if value != ASKED or key in asked}
     if promise.get("cpu") == OLDEST:
-        promise["cpu"] = TARGETS.get(promise["target"], {}).get("oldest_cpu", "")
+        promise["cpu"] = PROMISES.get(promise["target"], {}).get("cpu", "")
     return promise
 
 

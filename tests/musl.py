@@ -14,7 +14,7 @@ import re
 import shutil
 import tempfile
 
-from common import clean_env, main, other_user, parse_tree, run, split_command
+from common import PINNED, clean_env, main, other_user, parse_tree, run, split_command
 
 
 def home_option(args):
@@ -199,7 +199,8 @@ def musl_cache(checks, args):
                 open(os.path.join(folder, "used"), "w", encoding="ascii").close()
                 run(["touch", "-d", f"{used} days ago", os.path.join(folder, "used")])
             run(["touch", "-d", f"{changed} days ago", folder])
-        said, status = cmake("prune", clean_env(), CACHE=cache)
+        # With SOURCE_DATE_EPOCH set, as a reproducible build has it: the marks age by the real time.
+        said, status = cmake("prune", clean_env(SOURCE_DATE_EPOCH=PINNED), CACHE=cache)
         checks.equal("pruning keeps what was used within 90 days, and what is not an entry", "kept",
                      sorted(n for n, _, _, kept in rows if kept), sorted(os.listdir(cache)))
         checks.true("pruning names what it removed", status == 0 and all(

@@ -7,6 +7,10 @@ build, the install and the packaging leave the same files with the same bytes, a
 runs nothing but the checks that run at every build. A step that appends to what it wrote, keeps
 what an earlier run left, or does its work again where nothing changed fails here.
 
+pulled: an existing tree after a pull: each input of the build (the program's source, the manual,
+the changelog) changed in a configured and built tree, and the next build, with no configure,
+builds and installs what a tree configured fresh from the same source does.
+
 unused-option: a configure names an option that nothing reads (a misspelt -D), and the tree's
 preset passes none that its tree does not read, with its tests or without them.
 
@@ -17,7 +21,7 @@ import os
 import re
 import tempfile
 
-from common import PINNED, build, clean_env, configure, cpack, main, parse_tree, run, snapshot
+from common import PINNED, build, clean_env, cloned, configure, cpack, main, parse_tree, run, snapshot
 
 # Ninja's own records of what it ran, which every build adds to by design, and CMake's log of
 # what each configure tried (CMake 3.26 and later), which every configure adds to.
@@ -94,6 +98,62 @@ def twice(checks, args):
         same(checks, "cpack into the same folder, run again", *packages)
 
 
+def pulled(checks, args):
+    o = parse_tree(args)
+    env = clean_env(SOURCE_DATE_EPOCH=PINNED)
+
+    def edit(path, change):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(change(text))
+
+    def made(tree, stage):
+        """What a tree builds and installs: the unstripped program, and the install's files."""
+        got = run([o.cmake, "--install", tree, "--prefix", "/usr"], env=dict(env, DESTDIR=stage), timeout=600)
+        with open(os.path.join(tree, "helloworld"), "rb") as f:
+            program = f.read()
+        return (program, snapshot(stage)) if got[2] == 0 else None
+
+    # (what changes, the file, how)
+    rows = [
+        ("the program's source", "helloworld.cpp",
+         lambda t: t.replace('"Tovelquist - %s\\n"', '"Tovelquist  - %s\\n"')),
+        ("the manual", "doc/helloworld.1", lambda t: t + ".\\\" A line more, as a pull brings.\n"),
+        ("the changelog, a new version", "CHANGELOG",
+         lambda t: t.replace("helloworld (1.0.0)", "helloworld (1.0.1)", 1)),
+    ]
+    with cloned(o.source) as (tmp, source):
+        tree = os.path.join(tmp, "tree")
+        if not checks.equal("configure", "configure status", 0, configure(o, source, tree, env)[2]):
+            return
+        output, status = build(o, tree, env)
+        if not checks.equal("build", "build status", 0, status):
+            print(output.decode(errors="replace"))
+            return
+        before = made(tree, os.path.join(tmp, "stage-0"))
+        for n, (case, name, change) in enumerate(rows, 1):
+            path = os.path.join(source, name)
+            edit(path, change)
+            output, status = build(o, tree, env)
+            if not checks.equal(f"{case}: the build after it", "build status", 0, status):
+                print(output.decode(errors="replace"))
+                continue
+            after = made(tree, os.path.join(tmp, f"stage-{n}"))
+            fresh = os.path.join(tmp, f"fresh-{n}")
+            expected = None
+            if configure(o, source, fresh, env)[2] == 0 and build(o, fresh, env)[1] == 0:
+                expected = made(fresh, os.path.join(tmp, f"fresh-stage-{n}"))
+            if not checks.true(f"{case}: a tree configured fresh builds and installs", expected, "it did not"):
+                continue
+            checks.true(f"{case}: the change shows in what is built or installed", after != before,
+                        "the same program and install as before it: the row tests nothing")
+            differ = sorted(p for p in set(after[1]) | set(expected[1]) if after[1].get(p) != expected[1].get(p))
+            checks.true(f"{case}: the tree builds and installs what the fresh one does", after == expected,
+                        f"differ: {['the program'] if after[0] != expected[0] else []} {differ}")
+            before = after
+
+
 # What CMake says of a -D option that the project never read.
 UNUSED = "Manually-specified variables were not used by the project"
 
@@ -127,4 +187,4 @@ def unused_option(checks, args):
                                 f"{status} and said:\n{text}")
 
 if __name__ == "__main__":
-    main({"twice": twice, "unused-option": unused_option})
+    main({"twice": twice, "pulled": pulled, "unused-option": unused_option})

@@ -9,13 +9,14 @@ usage: targets.py GROUP --cmake=CMAKE --source=SOURCE --
 
 import concurrent.futures
 import os
+import re
 import shutil
 import sys
 import tempfile
 import time
 
-from common import (DATES, PINNED, REFUSED, TARGETS, build_machine, clean_env, describe_status, elf, line_for,
-                    main, parse_source, run)
+from common import (DATES, PINNED, PROMISES, PT_LOAD, REFUSED, TARGETS, arm_cpu_arch, build_machine, clean_env,
+                    describe_status, elf, line_for, main, parse_source, run)
 from fakeapt import path_without
 
 # The longest that a refusal may take: it must come before anything is looked for or built.
@@ -94,14 +95,15 @@ def install_line(checks, args):
                     f"expected no apt-get install line; it said:\n{said}")
 
 
-def emulator_of(row):
-    """The command that runs the target's programs, from the table; None where none can."""
+def emulator_of(row, cpu):
+    """The command that runs the target's programs: the table's qemu, on the processor cpu; None
+    where none can."""
     if not row["qemu"]:
         return None
     found = shutil.which(f"{row['qemu']}-static") or shutil.which(row["qemu"])
     if not found:
         return None
-    return [found, "-cpu", row["oldest_cpu"]] if row.get("oldest_cpu") else [found]
+    return [found, "-cpu", cpu] if cpu else [found]
 
 
 def build_for(o, triple, tmp):
@@ -122,10 +124,11 @@ def build_for(o, triple, tmp):
 
 def every_target(checks, args):
     """Every target of the table whose cross compiler is installed: its program is built with musl,
-    is the ELF file that the table says, and under the table's qemu, on the table's processor,
-    writes exactly the line of its build date and exits 0. A target whose compiler is absent is
-    reported as not built, one whose qemu is not installed as not run; neither is a failure,
-    unless EVERY_TARGET asks for every target. One that no qemu can run is built, not run."""
+    is the ELF file that the target promises (PROMISES, not the table), its tree's tests run on the
+    processor promised, and under the table's qemu, on that processor, it writes exactly the line
+    of its build date and exits 0. A target whose compiler is absent is reported as not built, one
+    whose qemu is not installed as not run; neither is a failure, unless EVERY_TARGET asks for
+    every target. One that no qemu can run is built, not run."""
     o = parse_source(args)
     asked = os.environ.get(EVERY_TARGET, "")
     if not checks.true(f"{EVERY_TARGET} is empty or required", asked in ("", "required"), f"it is {asked!r}"):
@@ -161,12 +164,22 @@ def every_target(checks, args):
             inputs = run(["ninja", "-C", tree, "-t", "query", "build.ninja"])[0].decode(errors="replace").split()
             checks.true(f"{triple}: a change to the table configures the tree again", table in inputs,
                         f"expected {table} among the inputs of build.ninja; ninja gives {inputs}")
-            facts = elf(program)
-            checks.equal(f"{triple}: the ELF file that the table says", "class, byte order, machine, flags",
-                         (row["bits"], row["little_endian"], row["machine"], hex(row["flags"])),
-                         (facts["bits"], facts["little_endian"], facts["machine"], hex(facts["flags"])) if facts
-                         else None)
-            emulator = emulator_of(row)
+            facts, promise = elf(program), PROMISES[triple]
+            loaded = sorted({a for t, a in zip(facts["segments"], facts["segment_align"]) if t == PT_LOAD}) \
+                if facts else None
+            arm = arm_cpu_arch(facts["contents"].get(".ARM.attributes", b""), "<" if facts["little_endian"] else ">") \
+                if facts and "arm_arch" in promise else None
+            checks.equal(f"{triple}: the ELF file that it promises", "class, byte order, machine, flags, p_align, "
+                         "Tag_CPU_arch", (promise["bits"], promise["little_endian"], promise["machine"],
+                                          hex(promise["flags"]), [promise["align"]], promise.get("arm_arch")),
+                         (facts["bits"], facts["little_endian"], facts["machine"], hex(facts["flags"]), loaded, arm)
+                         if facts else None)
+            # What the tree's tests run the program on, as its configure cached it.
+            cached = re.findall(r"^CROSS_CPU:\w+=(.*)$", open(os.path.join(tree, "CMakeCache.txt"),
+                                                                encoding="utf-8").read(), re.M)
+            checks.equal(f"{triple}: its tests run on the processor that it promises", "CROSS_CPU",
+                         [promise["cpu"]], cached)
+            emulator = emulator_of(row, promise["cpu"])
             if emulator is None and row["qemu"]:
                 # A qemu that its package, installed, does not hold is the table's fault.
                 status = run(["dpkg-query", "-W", "-f=${Status}", row["qemu_package"]])[0]
