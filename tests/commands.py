@@ -313,6 +313,79 @@ def test_command(checks, args):
                     f"installed: {read()['installed']}")
 
 
+# dpkg's status of a package, "want error-flag status", and whether it is installed as dpkg means
+# it: its files there and configured, triggers or not, whatever is wanted of it next. The tests'
+# own table of the forms that dpkg-query shows on Debian 12, 13 and 14.
+STATUSES = [
+    ("install ok installed", True),
+    ("hold ok installed", True),
+    ("deinstall ok installed", True),
+    ("purge ok installed", True),
+    ("install ok triggers-pending", True),
+    ("install ok triggers-awaited", True),
+    ("hold ok triggers-pending", True),
+    ("install ok unpacked", False),
+    ("install ok half-configured", False),
+    ("install ok half-installed", False),
+    ("install reinstreq half-installed", False),
+    ("hold reinstreq half-installed", False),
+    ("deinstall ok config-files", False),
+    ("purge ok not-installed", False),
+    ("unknown ok not-installed", False),
+    (None, False),
+]
+
+
+def apt_packages(checks, args):
+    """The package helper's answers, in fake apt worlds: whether dpkg has a package installed, for
+    every status form; what apt can do for a package (installed, candidate, no-candidate,
+    no-architecture, and for root's look in the suites, candidate or no-suite), a look leaving
+    dpkg's architectures and the system's lists as they were, with apt's download sandbox kept."""
+    o = parse_tree(args)
+    helper = os.path.join(o.source, "cmake", "apt-packages")
+    package = "musl-dev:armel"
+    for i, (status, installed) in enumerate(STATUSES):
+        world = {"uid": 1000, "foreign": ["armel"], "status": {package: status} if status else {}}
+        env, _, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"status{i}"), world)
+        got = run([helper, "installed", package], env=env, timeout=60)
+        checks.result(f"dpkg's status {status or '(not known to dpkg)'}: "
+                      f"{'installed' if installed else 'not installed'}", (b"", b"", 0 if installed else 1), got)
+    offered = {package: "1.2.3-1", "ninja-build:amd64": "1.11"}
+    # case, world, package, --look or not, then the word expected.
+    cases = [
+        ("installed", {"uid": 1000, "foreign": ["armel"], "installed": [package], "lists": offered}, package, False,
+         "installed"),
+        ("only unpacked, in the lists", {"uid": 1000, "foreign": ["armel"], "lists": offered,
+                                         "status": {package: "install ok unpacked"}}, package, False, "candidate"),
+        ("in the lists", {"uid": 1000, "foreign": ["armel"], "lists": offered}, package, False, "candidate"),
+        ("the machine's own architecture, in the lists", {"uid": 1000, "lists": offered}, "ninja-build", False,
+         "candidate"),
+        ("dpkg has armel, the lists no musl-dev:armel", {"uid": 1000, "foreign": ["armel"], "lists": {}}, package,
+         False, "no-candidate"),
+        ("a user, dpkg without armel, a look asked for", {"uid": 1000, "lists": {}, "archive": offered}, package, True,
+         "no-architecture"),
+        ("root, dpkg without armel, no look", {"uid": 0, "lists": {}, "archive": offered}, package, False,
+         "no-architecture"),
+        ("root, dpkg without armel, a suite has it", {"uid": 0, "lists": {}, "archive": offered}, package, True,
+         "candidate"),
+        ("root, dpkg without armel, no suite has it", {"uid": 0, "lists": {}, "archive": {}}, package, True,
+         "no-suite"),
+    ]
+    for i, (case, world, name, look, word) in enumerate(cases):
+        env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"offer{i}"), world)
+        got = run([helper, "offer", *(["--look"] if look else []), name], env=env, timeout=60)
+        checks.equal(f"{case}: {word}", "answer", (word, 0), (got[0].decode().strip(), got[2])) \
+            or print(got[1].decode(errors="replace"))
+        after = read()
+        checks.equal(f"{case}: dpkg's architectures and the lists unchanged", "architectures, lists",
+                     (world.get("foreign", []), world["lists"]), (after["foreign"], after["lists"]))
+        checks.equal(f"{case}: only a look of its own, with the sandbox kept", "changes",
+                     ["apt-get update, own lists for amd64 armel"] if look and world["uid"] == 0 else [],
+                     after["log"])
+        checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
+                     os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
+
+
 def quickstart_target(checks, args):
     """The first command calls only an armel program ready to copy to a device: a build/armel that
     was configured for another machine builds a program that is named as such, not run, and the
@@ -339,4 +412,5 @@ def quickstart_target(checks, args):
 
 
 if __name__ == "__main__":
-    main({"quickstart": quickstart, "quickstart-target": quickstart_target, "musl-origin": musl_origin, "test-command": test_command})
+    main({"quickstart": quickstart, "quickstart-target": quickstart_target, "musl-origin": musl_origin, "test-command": test_command,
+          "apt-packages": apt_packages})
