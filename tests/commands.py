@@ -16,7 +16,7 @@ import tempfile
 from bench import limits_for
 from common import (PRESETS, TARGETS, clean_env, cloned, describe_status, elf, elsewhere, line_for, main,
                     other_user, parse_tree, run, snapshot, user_env)
-from fakeapt import fake_apt
+from fakeapt import fake_apt, path_without
 
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
@@ -199,7 +199,9 @@ def musl_origin(checks, args):
         if status == 0:
             checks.equal(f"{case}: adds to dpkg only what it keeps", "added, then taken away",
                          [], [a for a in added if a not in after["foreign"]])
-        checks.equal(f"{case}: leaves nothing in its TMPDIR", "left", [], os.listdir(env["TMPDIR"]))
+        checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
+                     os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
+        checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in after["log"], str(after["log"]))
         if world["uid"] == 0:
             checks.equal(f"{case}: what it installs", "installed",
                          sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
@@ -223,6 +225,21 @@ def musl_origin(checks, args):
         checks.result(f"{case}: root's run of that line installs, after which nothing is missing",
                       (None, None, 0), got) and checks.result(f"{case}: and the user's run then passes",
                                                               (b"", None, 0), again)
+
+
+    # Without CMake, which decides where musl comes from, anyone but root is asked for what the
+    # build needs beside musl, and told why no more.
+    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-cmake"), "cmake")
+    env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), "world-no-cmake"),
+                            {"uid": 1000, "lists": archive(True), "archive": archive(True)}, tools)
+    out, err, status = run([quickstart], env=env, cwd="/", timeout=60)
+    said = err.decode(errors="replace")
+    wanted = (f"quickstart: packages are missing ({' '.join(QUICKSTART_NEEDS)}); as root, run:\n"
+              f"{line_for_root(QUICKSTART_NEEDS)}\n")
+    checks.equal("a user without cmake: the line for what the build needs beside musl", "last lines and status",
+                 (wanted, 1), ("".join(said.splitlines(keepends=True)[-2:]), status))
+    checks.true("a user without cmake: says why musl's part waits", "cmake, which decides" in said, said)
+    checks.equal("a user without cmake: changes nothing", "log", [], read()["log"])
 
 
 def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
@@ -267,15 +284,19 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        for name in ["quickstart", "tests/run", "CMakePresets.json"]:
+        os.makedirs(os.path.join(copy, "cmake"))
+        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/apt-packages", "cmake/musl.cmake",
+                     "cmake/musl-fetch.cmake"]:
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:
             with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
                 f.write(plan)
-        # CMake that notes each run, with the compiler it is given, and fails one workflow.
+        # CMake that notes each run, with the compiler it is given, and fails one workflow; a
+        # script (where musl comes from, for the first command) it runs as the real one does.
         log = os.path.join(folder, "cmake.log")
         with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
+            f.write(f'#!/bin/sh\ncase " $* " in *" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
+                    f'printf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
                     f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
         os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
         out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
