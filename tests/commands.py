@@ -160,6 +160,8 @@ def musl_origin(checks, args):
          {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
         ("root, no lists read yet, a release with armel",
          {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, no lists read yet, a release without armel",
+         {"uid": 0, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE, "no suite has musl-dev:armel"),
         ("root, a release without armel (its security suite may still name it)",
          {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
          "no suite has musl-dev:armel"),
@@ -202,6 +204,12 @@ def musl_origin(checks, args):
         checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
                      os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
         checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in after["log"], str(after["log"]))
+        # The system's lists are read again only after they could have changed (an architecture
+        # added or taken away), and apt waits for the lock each time.
+        log = " ".join("|" if e == "apt-get update" else "arch" for e in after["log"]
+                       if e == "apt-get update" or e.startswith("dpkg"))
+        checks.true(f"{case}: reads the lists no more than they change, waiting for apt's lock",
+                    "| |" not in log and "without waiting for the lock" not in after["log"], str(after["log"]))
         if world["uid"] == 0:
             checks.equal(f"{case}: what it installs", "installed",
                          sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
@@ -332,6 +340,8 @@ def test_command(checks, args):
                     f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
         checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
                     f"installed: {read()['installed']}")
+        checks.true(f"{case}: apt waits for its lock", "without waiting for the lock" not in read()["log"],
+                    str(read()["log"]))
 
 
 # dpkg's status of a package, "want error-flag status", and whether it is installed as dpkg means
@@ -350,6 +360,8 @@ STATUSES = [
     ("install ok half-installed", False),
     ("install reinstreq half-installed", False),
     ("hold reinstreq half-installed", False),
+    # dpkg marks a package broken, to be installed again (reinstreq), whatever its state says.
+    ("install reinstreq installed", False),
     ("deinstall ok config-files", False),
     ("purge ok not-installed", False),
     ("unknown ok not-installed", False),

@@ -13,7 +13,8 @@ from common import (clean_env)
 # what the archive offers, what the lists read from it hold (None before the first update),
 # what is installed (and the status of packages dpkg knows in some other state), and who runs
 # (id -u). apt knows an architecture's packages only once dpkg
-# has it and the lists are read again, as the real one does. Each change is logged.
+# has it and the lists are read again, as the real one does. Each change is logged, and so is a
+# system update or install that would not wait for another apt's lock.
 FAKE_APT = r"""#!/usr/bin/env python3
 import fnmatch, json, os, re, sys
 path = os.environ["FAKE_APT"]
@@ -100,11 +101,15 @@ elif tool == "apt-get" and args[0] == "update" and own:
     world.setdefault("own", {})[own] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in archs}
     save(f"apt-get update, own lists for {' '.join(archs)}")
 elif tool == "apt-get" and args[0] == "update":
+    if "DPkg::Lock::Timeout" not in options:
+        world["log"].append("without waiting for the lock")
     if world["uid"] != 0:
         sys.exit("E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)")
     world["lists"] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in known()}
     save("apt-get update")
 elif tool == "apt-get" and args[0] == "install":
+    if "DPkg::Lock::Timeout" not in options:
+        world["log"].append("without waiting for the lock")
     names = [key(a) for a in args[1:] if not a.startswith("-")]
     lists = world["lists"] or {}
     unknown = [n for n in names if n not in lists]
