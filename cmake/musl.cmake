@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project. The only
-# file that knows it.
+# Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project, and run as a
+# script by the first command (see its end). The only file that decides it: musl_decide().
 #   -DCROSS_MUSL=auto      Debian's musl-dev for the target where it is installed, else the source
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
@@ -15,6 +15,11 @@
 # A musl built from source is kept in the user's own cache ($XDG_CACHE_HOME, or ~/.cache, then
 # helloworld/musl), once for each source version, triple, compiler and flags, and shared by
 # every tree of that user.
+
+# Run as a script (see its end), with the policies of the project's own CMake.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
 
 # Debian names musl's multiarch tuple after the GNU triple, -gnu made -musl.
 string(REPLACE "-gnu" "-musl" CROSS_MUSL_TUPLE "${CROSS_TRIPLE}")
@@ -35,31 +40,110 @@ function(musl_package_installed variable)
   set(${variable} ${installed} PARENT_SCOPE)
 endfunction()
 
-# musl_origin(<variable>): "package" or "source", as CROSS_MUSL asks and the installed files allow.
-# A source folder named in CROSS_MUSL_SOURCE_DIR is always built from: under auto it wins over an
-# installed musl-dev, and with package the pair contradicts itself, so it is refused.
-function(musl_origin variable)
-  set(mode "${CROSS_MUSL}")
-  if(NOT mode)
+# musl_decide(<origin> <why> <mode> <source folder> <offer> <package>): the one decision of where
+# musl comes from, "package" (Debian's <package>, musl-dev:<arch>) or "source" (made from Debian's
+# source), or "refused", and why, in words for the user. <mode> is CROSS_MUSL (empty: auto);
+# <offer> what is known of the package: installed, candidate (apt can install it), no-candidate
+# (dpkg has the architecture, apt's lists have no such package), no-architecture (dpkg lacks it,
+# so apt cannot tell), no-suite (no suite of apt's sources has it), or empty (not asked: a caller
+# that does not install). A source folder is always built from: under auto it wins over an
+# installed musl-dev, and with package the pair contradicts itself. Under auto, a package that
+# apt can install is taken, for the caller that installs it (quickstart); a configure does not ask.
+function(musl_decide origin why mode folder offer package)
+  set(arch "")
+  if(package MATCHES ":(.+)$")
+    set(arch "${CMAKE_MATCH_1}")
+  endif()
+  set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
+  set(made "the build makes musl from Debian's source")
+  if(mode STREQUAL "")
     set(mode auto)
   endif()
+  set(result "${mode}")
   if(NOT mode MATCHES "^(auto|package|source)$")
-    musl_refuse("CROSS_MUSL is auto, package or source, not \"${mode}\".")
-  endif()
-  if(CROSS_MUSL_SOURCE_DIR AND mode STREQUAL "package")
-    musl_refuse("CROSS_MUSL=package asks for Debian's musl-dev, but CROSS_MUSL_SOURCE_DIR=${CROSS_MUSL_SOURCE_DIR} "
+    set(result refused)
+    set(text "CROSS_MUSL is auto, package or source, not \"${mode}\".")
+  elseif(NOT offer MATCHES "^(installed|candidate|no-candidate|no-architecture|no-suite|)$")
+    set(result refused)
+    string(CONCAT text "What is known of ${package} is installed, candidate, no-candidate, no-architecture, "
+      "no-suite or nothing, not \"${offer}\".")
+  elseif(folder AND mode STREQUAL "package")
+    set(result refused)
+    string(CONCAT text "CROSS_MUSL=package asks for Debian's musl-dev, but CROSS_MUSL_SOURCE_DIR=${folder} "
       "asks for musl built from that folder. Give one of them: -DCROSS_MUSL=source (or auto) to build from the "
       "folder, or -UCROSS_MUSL_SOURCE_DIR to link Debian's musl-dev.")
-  endif()
-  if(mode STREQUAL "auto")
-    musl_package_installed(installed)
-    if(CROSS_MUSL_SOURCE_DIR OR NOT installed)
-      set(mode source)
+  elseif(mode STREQUAL "source")
+    set(text "CROSS_MUSL=source asks for musl made from Debian's source")
+  elseif(folder)
+    set(result source)
+    set(text "CROSS_MUSL_SOURCE_DIR names musl's source, ${folder}, which the build makes musl from")
+  elseif(offer STREQUAL "installed")
+    set(result package)
+    set(text "Debian's ${package} is installed")
+  elseif(offer STREQUAL "candidate")
+    set(result package)
+    set(text "apt can install Debian's ${package}")
+  elseif(mode STREQUAL "package")
+    # What the user is told to do instead: the configure's advice.
+    if(offer STREQUAL "no-candidate")
+      set(text "none that apt can install (no ${package} in this release's lists); ${instead}")
+    elseif(offer STREQUAL "no-suite")
+      set(text "none: no suite of apt's sources has ${package}; ${instead}")
+    elseif(offer STREQUAL "no-architecture")
+      string(CONCAT text "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, "
+        "then apt-get update, shows whether the release has ${package}); ${instead}")
     else()
-      set(mode package)
+      set(text "Debian's ${package} is not installed")
     endif()
+  elseif(offer STREQUAL "no-candidate")
+    set(result source)
+    set(text "${arch} is among dpkg's architectures, but apt has no ${package} to install: ${made}")
+  elseif(offer STREQUAL "no-suite")
+    set(result source)
+    set(text "no suite has ${package}, so dpkg is left without ${arch} and ${made}")
+  elseif(offer STREQUAL "no-architecture")
+    set(result source)
+    set(text "${arch} is not among dpkg's architectures, so ${made}")
+  else()
+    set(result source)
+    set(text "Debian's ${package} is not installed, so ${made}")
   endif()
-  set(${variable} "${mode}" PARENT_SCOPE)
+  set(${origin} "${result}" PARENT_SCOPE)
+  set(${why} "${text}" PARENT_SCOPE)
+endfunction()
+
+# musl_package(<variable>): Debian's musl-dev for the Debian architecture asked for, or else the
+# target's own from the table, as apt names it (musl-dev:<arch>); empty where there is none.
+function(musl_package variable)
+  set(package "")
+  foreach(arch IN ITEMS "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "${CROSS_DEB}")
+    if(arch AND NOT package)
+      set(package "musl-dev:${arch}")
+    endif()
+  endforeach()
+  set(${variable} "${package}" PARENT_SCOPE)
+endfunction()
+
+# musl_origin(<origin> <why> [<offer>]): musl_decide() for this tree: its CROSS_MUSL and
+# CROSS_MUSL_SOURCE_DIR, its target's package (installed where its files are), and <offer>, what
+# apt was asked of it (the configure's advice asks, where the package is wanted and missing). A
+# refusal stops the configure.
+function(musl_origin origin why)
+  musl_package(package)
+  if(NOT package)
+    set(package "musl-dev (of the Debian architecture of ${CROSS_TRIPLE})")
+  endif()
+  musl_package_installed(installed)
+  set(offer "${ARGV2}")
+  if(installed)
+    set(offer installed)
+  endif()
+  musl_decide(result text "${CROSS_MUSL}" "${CROSS_MUSL_SOURCE_DIR}" "${offer}" "${package}")
+  if(result STREQUAL "refused")
+    musl_refuse("${text}")
+  endif()
+  set(${origin} "${result}" PARENT_SCOPE)
+  set(${why} "${text}" PARENT_SCOPE)
 endfunction()
 
 # musl_refuse(<message>): stops the configure, with CROSS_MUSL and CROSS_MUSL_SOURCE_DIR put back
@@ -268,7 +352,7 @@ endfunction()
 # alone would not do: Ninja sees the time of what they lead to, so a switch to an older musl would
 # neither recompile nor relink.
 function(musl_prepare cxx)
-  musl_origin(origin)
+  musl_origin(origin why)
   file(MAKE_DIRECTORY "${CROSS_MUSL_ROOT}")
   if(origin STREQUAL "package")
     set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")
@@ -366,3 +450,15 @@ function(musl_prepare cxx)
     set(HELLOWORLD_LAST_${name} "${${name}}" CACHE INTERNAL "${name} at the tree's last configure")
   endforeach()
 endfunction()
+
+# The decision alone, for the first command and the tests:
+#   cmake -DMUSL_PACKAGE=musl-dev:<arch> -DMUSL_OFFER=<offer> [-DCROSS_MUSL=<mode>]
+#         [-DCROSS_MUSL_SOURCE_DIR=<folder>] -P cmake/musl.cmake
+# prints "<origin>: <why>"; a refusal is said on standard error, with exit status 1.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  musl_decide(origin why "${CROSS_MUSL}" "${CROSS_MUSL_SOURCE_DIR}" "${MUSL_OFFER}" "${MUSL_PACKAGE}")
+  if(origin STREQUAL "refused")
+    message(FATAL_ERROR "${why}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${origin}: ${why}")
+endif()

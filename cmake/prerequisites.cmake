@@ -23,19 +23,9 @@ macro(need_program variable purpose package)
   need("${purpose}" "${package}" ${variable} "${ARGV3}")
 endmacro()
 
-# dpkg_architectures(<native> <foreign>): dpkg's own architecture, and the list of the others it has.
-function(dpkg_architectures native foreign)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE own OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE others
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  string(REPLACE "\n" ";" others "${others}")
-  set(${native} "${own}" PARENT_SCOPE)
-  set(${foreign} "${others}" PARENT_SCOPE)
-endfunction()
-
-# The first command's script, which is how this project installs Debian packages: it gives the
-# configure its install line, and tells whether apt can install a package.
-set(quickstart "${CMAKE_CURRENT_LIST_DIR}/../quickstart")
+# This project's package helper: it gives the configure its install line, and tells what apt can
+# do for a package.
+set(apt_packages "${CMAKE_CURRENT_LIST_DIR}/apt-packages")
 
 # Stops the configure with what is missing and the one line that installs it, if anything is.
 macro(report_missing)
@@ -45,7 +35,7 @@ macro(report_missing)
     set(line "")
     if(packages)
       list(REMOVE_DUPLICATES packages)
-      execute_process(COMMAND bash "${quickstart}" --line ${packages} OUTPUT_VARIABLE line
+      execute_process(COMMAND bash "${apt_packages}" line ${packages} OUTPUT_VARIABLE line
         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
     if(NOT line)
@@ -91,35 +81,25 @@ if(CMAKE_CROSSCOMPILING)
   need("linking the program for ${CROSS_TRIPLE}" "g++-${CROSS_TRIPLE}" found_binutils
     "${CROSS_TRIPLE}-ld")
   if(CROSS_LIBC STREQUAL "musl")
-    musl_origin(origin)
+    musl_origin(origin why)
     if(origin STREQUAL "package")
       musl_package_installed(found_musl)
       # apt is asked only when there is something to ask for: it takes seconds where it keeps
-      # no package cache, and every configure of a tree comes here. The Debian architecture
-      # asked for, or else the target's own from the table.
-      set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
-      if(NOT arch)
-        set(arch "${CROSS_DEB}")
-      endif()
+      # no package cache, and every configure of a tree comes here. Only what apt can install is
+      # asked for: apt knows another architecture's packages once dpkg has it, and a release may
+      # have none for it at all (Debian 14 has no armel); else the decision says what to do instead.
+      musl_package(package)
       if(found_musl)
         set(package "")
-      elseif(arch)
-        # Only what apt can install is asked for: apt knows another architecture's packages
-        # once dpkg has it, and a release may have none for it at all (Debian 14 has no armel).
-        set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
-        dpkg_architectures(native foreign)
-        execute_process(COMMAND bash "${quickstart}" --candidate "musl-dev:${arch}" RESULT_VARIABLE none
-          OUTPUT_QUIET ERROR_QUIET)
-        if(none EQUAL 0)
-          set(package "musl-dev:${arch}")
-        elseif(arch STREQUAL native OR arch IN_LIST foreign)
-          set(package "none that apt can install (no musl-dev:${arch} in this release's lists); ${instead}")
-        else()
-          string(CONCAT package "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, "
-            "then apt-get update, shows whether the release has musl-dev:${arch}); ${instead}")
+      elseif(package)
+        execute_process(COMMAND bash "${apt_packages}" offer "${package}" OUTPUT_VARIABLE offer
+          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        musl_origin(origin why "${offer}")
+        if(NOT offer STREQUAL "candidate")
+          set(package "${why}")
         endif()
-      else()
-        set(package "musl-dev (of the Debian architecture of ${CROSS_TRIPLE})")
+      elseif(NOT found_musl)
+        set(package "${why}")
       endif()
       need("the C library (CROSS_LIBC=musl, CROSS_MUSL=package)" "${package}" found_musl
         "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}/libc.a")

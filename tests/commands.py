@@ -16,7 +16,7 @@ import tempfile
 from bench import limits_for
 from common import (PRESETS, PROMISES, clean_env, cloned, describe_status, elf, elsewhere, line_for, main,
                     other_user, parse_tree, run, snapshot, user_env)
-from fakeapt import fake_apt
+from fakeapt import fake_apt, path_without
 
 
 # The most bytes that the armel program, stripped, may have: what the first command hands over.
@@ -160,6 +160,8 @@ def musl_origin(checks, args):
          {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
         ("root, no lists read yet, a release with armel",
          {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+        ("root, no lists read yet, a release without armel",
+         {"uid": 0, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE, "no suite has musl-dev:armel"),
         ("root, a release without armel (its security suite may still name it)",
          {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
          "no suite has musl-dev:armel"),
@@ -199,7 +201,15 @@ def musl_origin(checks, args):
         if status == 0:
             checks.equal(f"{case}: adds to dpkg only what it keeps", "added, then taken away",
                          [], [a for a in added if a not in after["foreign"]])
-        checks.equal(f"{case}: leaves nothing in its TMPDIR", "left", [], os.listdir(env["TMPDIR"]))
+        checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
+                     os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
+        checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in after["log"], str(after["log"]))
+        # The system's lists are read again only after they could have changed (an architecture
+        # added or taken away), and apt waits for the lock each time.
+        log = " ".join("|" if e == "apt-get update" else "arch" for e in after["log"]
+                       if e == "apt-get update" or e.startswith("dpkg"))
+        checks.true(f"{case}: reads the lists no more than they change, waiting for apt's lock",
+                    "| |" not in log and "without waiting for the lock" not in after["log"], str(after["log"]))
         if world["uid"] == 0:
             checks.equal(f"{case}: what it installs", "installed",
                          sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
@@ -223,6 +233,21 @@ def musl_origin(checks, args):
         checks.result(f"{case}: root's run of that line installs, after which nothing is missing",
                       (None, None, 0), got) and checks.result(f"{case}: and the user's run then passes",
                                                               (b"", None, 0), again)
+
+
+    # Without CMake, which decides where musl comes from, anyone but root is asked for what the
+    # build needs beside musl, and told why no more.
+    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-cmake"), "cmake")
+    env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), "world-no-cmake"),
+                            {"uid": 1000, "lists": archive(True), "archive": archive(True)}, tools)
+    out, err, status = run([quickstart], env=env, cwd="/", timeout=60)
+    said = err.decode(errors="replace")
+    wanted = (f"quickstart: packages are missing ({' '.join(QUICKSTART_NEEDS)}); as root, run:\n"
+              f"{line_for_root(QUICKSTART_NEEDS)}\n")
+    checks.equal("a user without cmake: the line for what the build needs beside musl", "last lines and status",
+                 (wanted, 1), ("".join(said.splitlines(keepends=True)[-2:]), status))
+    checks.true("a user without cmake: says why musl's part waits", "cmake, which decides" in said, said)
+    checks.equal("a user without cmake: changes nothing", "log", [], read()["log"])
 
 
 def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
@@ -267,15 +292,19 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        for name in ["quickstart", "tests/run", "CMakePresets.json"]:
+        os.makedirs(os.path.join(copy, "cmake"))
+        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/apt-packages", "cmake/musl.cmake",
+                     "cmake/musl-fetch.cmake"]:
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:
             with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
                 f.write(plan)
-        # CMake that notes each run, with the compiler it is given, and fails one workflow.
+        # CMake that notes each run, with the compiler it is given, and fails one workflow; a
+        # script (where musl comes from, for the first command) it runs as the real one does.
         log = os.path.join(folder, "cmake.log")
         with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\nprintf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
+            f.write(f'#!/bin/sh\ncase " $* " in *" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
+                    f'printf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
                     f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
         os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
         out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
@@ -311,6 +340,83 @@ def test_command(checks, args):
                     f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
         checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
                     f"installed: {read()['installed']}")
+        checks.true(f"{case}: apt waits for its lock", "without waiting for the lock" not in read()["log"],
+                    str(read()["log"]))
+
+
+# dpkg's status of a package, "want error-flag status", and whether it is installed as dpkg means
+# it: its files there and configured, triggers or not, whatever is wanted of it next. The tests'
+# own table of the forms that dpkg-query shows on Debian 12, 13 and 14.
+STATUSES = [
+    ("install ok installed", True),
+    ("hold ok installed", True),
+    ("deinstall ok installed", True),
+    ("purge ok installed", True),
+    ("install ok triggers-pending", True),
+    ("install ok triggers-awaited", True),
+    ("hold ok triggers-pending", True),
+    ("install ok unpacked", False),
+    ("install ok half-configured", False),
+    ("install ok half-installed", False),
+    ("install reinstreq half-installed", False),
+    ("hold reinstreq half-installed", False),
+    # dpkg marks a package broken, to be installed again (reinstreq), whatever its state says.
+    ("install reinstreq installed", False),
+    ("deinstall ok config-files", False),
+    ("purge ok not-installed", False),
+    ("unknown ok not-installed", False),
+    (None, False),
+]
+
+
+def apt_packages(checks, args):
+    """The package helper's answers, in fake apt worlds: whether dpkg has a package installed, for
+    every status form; what apt can do for a package (installed, candidate, no-candidate,
+    no-architecture, and for root's look in the suites, candidate or no-suite), a look leaving
+    dpkg's architectures and the system's lists as they were, with apt's download sandbox kept."""
+    o = parse_tree(args)
+    helper = os.path.join(o.source, "cmake", "apt-packages")
+    package = "musl-dev:armel"
+    for i, (status, installed) in enumerate(STATUSES):
+        world = {"uid": 1000, "foreign": ["armel"], "status": {package: status} if status else {}}
+        env, _, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"status{i}"), world)
+        got = run([helper, "installed", package], env=env, timeout=60)
+        checks.result(f"dpkg's status {status or '(not known to dpkg)'}: "
+                      f"{'installed' if installed else 'not installed'}", (b"", b"", 0 if installed else 1), got)
+    offered = {package: "1.2.3-1", "ninja-build:amd64": "1.11"}
+    # case, world, package, --look or not, then the word expected.
+    cases = [
+        ("installed", {"uid": 1000, "foreign": ["armel"], "installed": [package], "lists": offered}, package, False,
+         "installed"),
+        ("only unpacked, in the lists", {"uid": 1000, "foreign": ["armel"], "lists": offered,
+                                         "status": {package: "install ok unpacked"}}, package, False, "candidate"),
+        ("in the lists", {"uid": 1000, "foreign": ["armel"], "lists": offered}, package, False, "candidate"),
+        ("the machine's own architecture, in the lists", {"uid": 1000, "lists": offered}, "ninja-build", False,
+         "candidate"),
+        ("dpkg has armel, the lists no musl-dev:armel", {"uid": 1000, "foreign": ["armel"], "lists": {}}, package,
+         False, "no-candidate"),
+        ("a user, dpkg without armel, a look asked for", {"uid": 1000, "lists": {}, "archive": offered}, package, True,
+         "no-architecture"),
+        ("root, dpkg without armel, no look", {"uid": 0, "lists": {}, "archive": offered}, package, False,
+         "no-architecture"),
+        ("root, dpkg without armel, a suite has it", {"uid": 0, "lists": {}, "archive": offered}, package, True,
+         "candidate"),
+        ("root, dpkg without armel, no suite has it", {"uid": 0, "lists": {}, "archive": {}}, package, True,
+         "no-suite"),
+    ]
+    for i, (case, world, name, look, word) in enumerate(cases):
+        env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"offer{i}"), world)
+        got = run([helper, "offer", *(["--look"] if look else []), name], env=env, timeout=60)
+        checks.equal(f"{case}: {word}", "answer", (word, 0), (got[0].decode().strip(), got[2])) \
+            or print(got[1].decode(errors="replace"))
+        after = read()
+        checks.equal(f"{case}: dpkg's architectures and the lists unchanged", "architectures, lists",
+                     (world.get("foreign", []), world["lists"]), (after["foreign"], after["lists"]))
+        checks.equal(f"{case}: only a look of its own, with the sandbox kept", "changes",
+                     ["apt-get update, own lists for amd64 armel"] if look and world["uid"] == 0 else [],
+                     after["log"])
+        checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
+                     os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
 
 
 def quickstart_target(checks, args):
@@ -339,4 +445,5 @@ def quickstart_target(checks, args):
 
 
 if __name__ == "__main__":
-    main({"quickstart": quickstart, "quickstart-target": quickstart_target, "musl-origin": musl_origin, "test-command": test_command})
+    main({"quickstart": quickstart, "quickstart-target": quickstart_target, "musl-origin": musl_origin, "test-command": test_command,
+          "apt-packages": apt_packages})

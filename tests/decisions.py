@@ -5,6 +5,9 @@ machines the build supports, each with the answer expected, whatever this machin
 
 compiler-names: the Debian package of a compiler, and the C compiler (with its package) that
 comes with a C++ compiler, from cmake/compilers.cmake.
+musl-origin: where a musl build's C library comes from (Debian's musl-dev, or made from Debian's
+source) and why, from cmake/musl.cmake, for every CROSS_MUSL, CROSS_MUSL_SOURCE_DIR and word of
+what apt can do for the package (cmake/apt-packages offer).
 
 usage: decisions.py GROUP --cmake=CMAKE --source=SOURCE --
 """
@@ -46,5 +49,48 @@ def compiler_names(checks, args):
                       (b"", said.encode(), 0), got)
 
 
+# (CROSS_MUSL, CROSS_MUSL_SOURCE_DIR, what apt can do for musl-dev:armel; then the origin, or
+# None where the pair is refused, and words that the reason must hold). An empty offer is a
+# configure's, which does not ask apt; the tests' own table.
+SOURCE = "/srv/musl-1.2.3"
+MUSL_ORIGINS = [
+    ("", "", "installed", "package", "is installed"),
+    ("auto", "", "installed", "package", "is installed"),
+    ("auto", "", "candidate", "package", "apt can install"),
+    ("auto", "", "no-candidate", "source", "armel is among dpkg's architectures, but apt has no musl-dev:armel"),
+    ("auto", "", "no-architecture", "source", "armel is not among dpkg's architectures"),
+    ("auto", "", "no-suite", "source", "no suite has musl-dev:armel"),
+    ("auto", "", "", "source", "musl-dev:armel is not installed"),
+    ("auto", SOURCE, "installed", "source", f"CROSS_MUSL_SOURCE_DIR names musl's source, {SOURCE}"),
+    ("", SOURCE, "candidate", "source", "CROSS_MUSL_SOURCE_DIR"),
+    ("source", "", "installed", "source", "CROSS_MUSL=source"),
+    ("source", SOURCE, "", "source", "CROSS_MUSL=source"),
+    ("package", "", "installed", "package", "is installed"),
+    ("package", "", "candidate", "package", "apt can install"),
+    ("package", "", "no-candidate", "package", "none that apt can install (no musl-dev:armel in this release's lists)"),
+    ("package", "", "no-architecture", "package", "dpkg --add-architecture armel, then apt-get update"),
+    ("package", "", "no-suite", "package", "no suite of apt's sources has musl-dev:armel"),
+    ("package", "", "", "package", "musl-dev:armel is not installed"),
+    ("package", SOURCE, "installed", None, f"CROSS_MUSL=package asks for Debian's musl-dev, but "
+     f"CROSS_MUSL_SOURCE_DIR={SOURCE}"),
+    ("Package", "", "installed", None, 'CROSS_MUSL is auto, package or source, not "Package"'),
+    ("auto", "", "maybe", None, 'not "maybe"'),
+]
+
+
+def musl_origin(checks, args):
+    o = parse_source(args)
+    script = os.path.join(o.source, "cmake", "musl.cmake")
+    for mode, folder, offer, origin, words in MUSL_ORIGINS:
+        case = f"CROSS_MUSL={mode!r}, CROSS_MUSL_SOURCE_DIR={folder!r}, offer {offer!r}"
+        out, err, status = run([o.cmake, f"-DCROSS_MUSL={mode}", f"-DCROSS_MUSL_SOURCE_DIR={folder}",
+                                f"-DMUSL_OFFER={offer}", "-DMUSL_PACKAGE=musl-dev:armel", "-P", script])
+        said = " ".join((out if origin else err).decode(errors="replace").split())
+        expected = (f"{origin}: ", 0) if origin else ("", 1)
+        checks.equal(f"{case}: {origin or 'refused'}", "origin and status", expected,
+                     (said[:len(expected[0])], status)) or print(err.decode(errors="replace"))
+        checks.true(f"{case}: says why", words in said, f"expected {words!r} in what it said: {said}")
+
+
 if __name__ == "__main__":
-    main({"compiler-names": compiler_names})
+    main({"compiler-names": compiler_names, "musl-origin": musl_origin})

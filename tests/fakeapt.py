@@ -11,8 +11,10 @@ from common import (clean_env)
 
 # Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,
 # what the archive offers, what the lists read from it hold (None before the first update),
-# what is installed, and who runs (id -u). apt knows an architecture's packages only once dpkg
-# has it and the lists are read again, as the real one does. Each change is logged.
+# what is installed (and the status of packages dpkg knows in some other state), and who runs
+# (id -u). apt knows an architecture's packages only once dpkg
+# has it and the lists are read again, as the real one does. Each change is logged, and so is a
+# system update or install that would not wait for another apt's lock.
 FAKE_APT = r"""#!/usr/bin/env python3
 import fnmatch, json, os, re, sys
 path = os.environ["FAKE_APT"]
@@ -72,8 +74,12 @@ elif tool == "dpkg-query":
     for name in names:
         found = [p for p in world["installed"] if fnmatch.fnmatch(bare(p), name)] if "*" in name else (
             [key(name)] if installed(name) else [])
+        # A package in some other state of dpkg's, as the world says.
+        if not found and key(name) in world.get("status", {}):
+            found = [key(name)]
         for p in found:
-            shown += fmt.replace("${Package}", bare(p)).replace("${Status}", "install ok installed").replace(
+            status = world.get("status", {}).get(p, "install ok installed")
+            shown += fmt.replace("${Package}", bare(p)).replace("${Status}", status).replace(
                 "${db:Status-Status}", "installed").replace("\\n", "\n")
     sys.stdout.write(shown)
     if not shown:
@@ -81,15 +87,29 @@ elif tool == "dpkg-query":
 elif tool == "apt-get" and args[0] == "update" and own:
     if not os.path.isdir(os.path.join(own, "partial")):
         sys.exit(f"E: Lists directory {own}/partial is missing.")
+    # As root, apt downloads as _apt where _apt may pass every folder down to the lists' own, and
+    # says when it cannot (or is told to run as root).
+    folders = [own]
+    while os.path.dirname(folders[-1]) != folders[-1]:
+        folders.append(os.path.dirname(folders[-1]))
+    if world["uid"] == 0 and (options.get("APT::Sandbox::User", ["_apt"])[-1] == "root"
+                              or not all(os.stat(f).st_mode & 0o001 for f in folders)):
+        print(f"W: Download is performed unsandboxed as root as file '{own}/partial/' couldn't be accessed by "
+              "user '_apt'. - pkgAcquire::Run (13: Permission denied)", file=sys.stderr)
+        world["log"].append("unsandboxed")
     archs = options.get("APT::Architectures::", known())
     world.setdefault("own", {})[own] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in archs}
     save(f"apt-get update, own lists for {' '.join(archs)}")
 elif tool == "apt-get" and args[0] == "update":
+    if "DPkg::Lock::Timeout" not in options:
+        world["log"].append("without waiting for the lock")
     if world["uid"] != 0:
         sys.exit("E: Could not open lock file /var/lib/apt/lists/lock - open (13: Permission denied)")
     world["lists"] = {p: v for p, v in world["archive"].items() if p.split(":")[1] in known()}
     save("apt-get update")
 elif tool == "apt-get" and args[0] == "install":
+    if "DPkg::Lock::Timeout" not in options:
+        world["log"].append("without waiting for the lock")
     names = [key(a) for a in args[1:] if not a.startswith("-")]
     lists = world["lists"] or {}
     unknown = [n for n in names if n not in lists]
