@@ -69,8 +69,9 @@ def twice(checks, args):
             builds.append((output.decode(errors="replace"), snapshot(tree, BUILD_TOOL_RECORDS | CMAKE_RECORDS)))
         same(checks, "configure and build, run again", builds[0][1], builds[1][1])
         ran = steps_run(builds[1][0])
-        checks.true("configure and build, run again: runs nothing but the checks of every build",
-                    set(ran) <= ALWAYS_RUN, f"expected the build to run only {sorted(ALWAYS_RUN)}; it ran: {ran}")
+        # Those checks are named too, so that a build's output that is not read as steps fails.
+        checks.equal("configure and build, run again: runs the checks of every build, and nothing else",
+                     "steps run", sorted(ALWAYS_RUN), sorted(ran))
 
         stage = os.path.join(tmp, "stage")
         installs = []
