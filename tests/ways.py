@@ -49,7 +49,9 @@ def attempt(o, name, tmp):
     typed = " ".join([f"CXX={cxx}"] * bool(cxx) + ["cmake -B <tree>", *settings])
     for step, argv in [(typed, [o.cmake, "-B", tree, *settings]),
                        ("cmake --build", [o.cmake, "--build", tree]),
-                       ("ctest", [o.ctest, "--test-dir", tree, "--output-on-failure"])]:
+                       # Less the checks of the source alone, which the tree that runs this
+                       # test runs itself (label source).
+                       ("ctest -LE source", [o.ctest, "--test-dir", tree, "-LE", "source", "--output-on-failure"])]:
         start = time.monotonic()
         got = run(argv, env=env, cwd=o.source, timeout=3000)
         step += f" ({time.monotonic() - start:.0f} s)"
