@@ -346,24 +346,17 @@ def cpu(checks, args):
               f"tell the two apart")
 
 
-# The options of a compile command that name its output or ask for a dependency file, each with
-# the number of arguments it takes.
-OUTPUT_OPTIONS = {"-o": 1, "-c": 0, "-MD": 0, "-MMD": 0, "-MF": 1, "-MT": 1, "-MQ": 1}
-
-
 def included(checks, tree):
     """The compile command of the program's source as the tree exported it, and the files that
     the source includes as that command's compiler lists them (-M): the compiler's own answer,
     whichever build tool ran it. None for the files, after a failed check, if the compiler gave none."""
     with open(os.path.join(tree, "compile_commands.json"), encoding="utf-8") as f:
         entry = next(c for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
-    command, listing, skip = shlex.split(entry["command"]), [], 0
-    for arg in command:
-        if skip or arg in OUTPUT_OPTIONS:
-            skip = skip - 1 if skip else OUTPUT_OPTIONS[arg]
-        else:
-            listing.append(arg)
-    got = run([*listing, "-M"], cwd=entry["directory"])
+    # The exported command names no dependency file, only its object (-o), which -M would
+    # overwrite with the list.
+    command = shlex.split(entry["command"])
+    at = command.index("-o")
+    got = run([*command[:at], *command[at + 2:], "-M"], cwd=entry["directory"])
     if not checks.result("the compile command, run again with -M, lists what the source includes",
                          (None, None, 0), got):
         return command, None
