@@ -37,7 +37,8 @@ def parse(args):
     parser.add_argument("--probe", help="a program, built like this one, that prints what it is told of its processor")
     parser.add_argument("--requested-cxx", default="", help="CXX when the tree was configured")
     parser.add_argument("--tree", help="the build tree, for what the program was compiled with")
-    parser.add_argument("--ninja", help="the tree's ninja, for the headers that the program's object depends on")
+    parser.add_argument("--generator", default="", help="the tree's generator, for the command that linked the program")
+    parser.add_argument("--make-program", help="the tree's build tool")
     opts = parser.parse_args(options)
     opts.emulator, opts.program = command[:-1], command[-1]
     opts.command = command
@@ -345,20 +346,56 @@ def cpu(checks, args):
               f"tell the two apart")
 
 
+def included(checks, tree):
+    """The compile command of the program's source as the tree exported it, and the files that
+    the source includes as that command's compiler lists them (-M): the compiler's own answer,
+    whichever build tool ran it. None for the files, after a failed check, if the compiler gave none."""
+    with open(os.path.join(tree, "compile_commands.json"), encoding="utf-8") as f:
+        entry = next(c for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
+    # The exported command names no dependency file, only its object (-o), which -M would
+    # overwrite with the list.
+    command = shlex.split(entry["command"])
+    at = command.index("-o")
+    got = run([*command[:at], *command[at + 2:], "-M"], cwd=entry["directory"])
+    if not checks.result("the compile command, run again with -M, lists what the source includes",
+                         (None, None, 0), got):
+        return command, None
+    # A make rule: the object, then every file it depends on, lines joined by a backslash,
+    # and a space in a name escaped by one.
+    rule = got[0].decode().replace("\\\n", " ").split(":", 1)[-1]
+    names = [re.sub(r"\\(.)", r"\1", n) for n in re.findall(r"(?:\\.|[^\s\\])+", rule)]
+    return command, [os.path.join(entry["directory"], n) for n in names if n != entry["file"]]
+
+
+def link_command(o):
+    """The command that linked the program, as the tree's build tool keeps it: Ninja answers for
+    it, Make keeps it in the target's link.txt. Empty if neither does."""
+    if o.generator.startswith("Ninja"):
+        lines = run([o.make_program, "-C", o.tree, "-t", "commands", "helloworld"])[0].decode().splitlines()
+    else:
+        path = os.path.join(o.tree, "CMakeFiles", "helloworld.dir", "link.txt")
+        try:
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            lines = []
+    lines = [line for line in lines if line.strip()]
+    return shlex.split(lines[-1]) if lines else []
+
+
 def compiled_with(checks, o, row):
     """What the program's object was really compiled with: the C library whose headers it
     includes (and none of libstdc++'s), and what it was linked with. Which warnings reach which
     compiler is the warnings test's: a deliberate warning of each list must stop the build."""
-    deps = run([o.ninja, "-C", o.tree, "-t", "deps", "CMakeFiles/helloworld.dir/helloworld.cpp.o"])[0].decode()
-    headers = [line.strip() for line in deps.splitlines() if line.startswith("    ")]
+    command, headers = included(checks, o.tree)
+    if headers is None:
+        return
     glibc = []
     for header in headers:
         with open(header, encoding="utf-8", errors="replace") as f:
             if re.search(r"^\s*#\s*define\s+__GLIBC__\b", f.read(), re.M):
                 glibc.append(header)
     libstdcxx = [h for h in headers if "/c++/" in h]
-    with open(os.path.join(o.tree, "compile_commands.json"), encoding="utf-8") as f:
-        command = next(shlex.split(c["command"]) for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
     if row["libc"] == "musl":
         checks.true("compiled with -nostdinc, so that no header but musl's can be found", "-nostdinc" in command,
                     f"the command line: {command}")
@@ -368,8 +405,7 @@ def compiled_with(checks, o, row):
     else:
         checks.true("compiled against glibc's headers", glibc, f"no header defines __GLIBC__: {headers}")
 
-    link = run([o.ninja, "-C", o.tree, "-t", "commands", "helloworld"])[0].decode().strip().splitlines()[-1:]
-    link = shlex.split(link[0]) if link else []
+    link = link_command(o)
     if (o.preset or os.environ.get("HELLOWORLD_EXPECTED_PRESET")) and row.get("static"):
         missing = [option for option in PRESET_LINK_OPTIONS if option not in link]
         checks.true(f"linked with what every static preset links with, {PRESET_LINK_OPTIONS}", link and not missing,

@@ -494,6 +494,25 @@ def build(opts, tree, env, *extra, **kwargs):
     return got[0] + got[1], got[2]
 
 
+def build_failed(checks, case, status, output, condition=True):
+    """A check that a build stopped (and that condition holds of what it said): any exit status
+    but 0 is the build tool's failure, whichever the generator's tool gives (Ninja 1, Make 2); a
+    signal or a timeout is not the build's own verdict."""
+    return checks.true(case, status is not None and status > 0 and condition,
+                       f"expected the build to stop; it ended with {describe_status(status)} and said:\n"
+                       f"{output.decode(errors='replace')}")
+
+
+# What a build says of each step as it runs it: "[3/7] Checking the build date" from Ninja,
+# "[ 42%] Checking the build date" from Make, which also marks each target done in that form.
+STEP_LINE = re.compile(r"^\[(?:\d+/\d+| *\d+%)\] (?!Built target )(.*)$", re.M)
+
+
+def steps_run(output):
+    """The steps that a build's output (text) says it ran, whichever generator's tool ran them."""
+    return STEP_LINE.findall(output)
+
+
 # Read by the build from its environment; a tree made by a test takes its settings from the
 # tree under test instead (the presets pass flags to the tree under test in CXXFLAGS and LDFLAGS).
 BUILD_VARIABLES = {"SOURCE_DATE_EPOCH", "CXX", "CXXFLAGS", "LDFLAGS", "CPPFLAGS"}

@@ -11,7 +11,7 @@ import os
 import re
 import tempfile
 
-from common import (build, built, clean_env, configure, line_for, main, parse_tree, promised, run, without)
+from common import (build, build_failed, built, clean_env, configure, line_for, main, parse_tree, promised, run, without)
 from dates import expected_line, local_date
 
 
@@ -47,7 +47,7 @@ def compiler(checks, args):
                 continue
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
             if major < 16:
-                checks.equal(f"{name} ignores SOURCE_DATE_EPOCH: the build fails", "status", 1, status)
+                build_failed(checks, f"{name} ignores SOURCE_DATE_EPOCH: the build fails", status, output)
                 checks.true(f"{name}: the error names SOURCE_DATE_EPOCH and the compiler",
                             b"SOURCE_DATE_EPOCH is set" in output and clang.encode() in output,
                             output.decode(errors="replace"))
@@ -89,10 +89,8 @@ def warnings(checks, args):
                 checks.equal(f"{warning}, which {o.compiler} does not have, does not stop the build ({target})",
                              "build status", 0, status)
             elif row["werror"]:
-                checks.true(f"{warning} stops the build ({target})",
-                            status == 1 and re.search(rf"error\b.*\b{re.escape(warning)}\b", text),
-                            f"expected the build to stop with an error for {warning}; it ended with "
-                            f"status {status}:\n{text}")
+                build_failed(checks, f"{warning} stops the build with an error for it ({target})", status, output,
+                             re.search(rf"error\b.*\b{re.escape(warning)}\b", text))
             else:
                 checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
             built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),

@@ -11,7 +11,7 @@ import datetime
 import os
 import tempfile
 
-from common import (build, built, clean_env, configure, date_text, DATES, elsewhere, later, line_for, main,
+from common import (build, build_failed, built, clean_env, configure, date_text, DATES, elsewhere, later, line_for, main,
                     MALFORMED, other_user, parse_tree, PINNED, run, user_env)
 
 
@@ -69,8 +69,7 @@ def bad_build_date(checks, args):
             if not checks.result(f"{case}: configure", (None, None, 0), configure(o, o.source, tree, clean_env())):
                 continue
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=value))
-            if not checks.equal(f"{case} fails the build", "build status", 1, status):
-                print(output.decode(errors="replace"))
+            build_failed(checks, f"{case} fails the build", status, output)
             checks.true(f"{case} is named in the error", b"SOURCE_DATE_EPOCH" in output and status != 0,
                         f"the build said:\n{output.decode(errors='replace')}")
             checks.true(f"{case} makes no program", not os.path.exists(os.path.join(tree, "helloworld")),
@@ -127,7 +126,7 @@ def stale(checks, args):
         for value in MALFORMED:
             before = stamps(tree)
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH=value))
-            checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree fails", "build status", 1, status)
+            build_failed(checks, f"SOURCE_DATE_EPOCH={value!r} in an existing tree fails", status, output)
             checks.true(f"SOURCE_DATE_EPOCH={value!r} in an existing tree is named",
                         b"SOURCE_DATE_EPOCH" in output, output.decode(errors="replace"))
             checks.equal(f"SOURCE_DATE_EPOCH={value!r} in an existing tree changes nothing",

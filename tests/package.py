@@ -365,13 +365,22 @@ def deb(checks, o):
         if not packages:
             return
         package = packages[-1]  # made under umask 077
-        # The tree's program carries PINNED's date; a packaging that asks for another date is refused.
+        # The tree's program carries PINNED's date; a packaging that asks for another date is
+        # refused, unless the build tool builds before it packages (Make does, Ninja does not),
+        # which gives a program of the date asked.
         tree, built_on = os.path.join(tmp, "tree"), DATES[PINNED]
         for epoch in ["0", "1425513600"]:
             out = os.path.join(tmp, f"refused-{epoch}")
             got = cpack(o, tree, out, env=clean_env(SOURCE_DATE_EPOCH=epoch))
             said = " ".join((got[0] + got[1]).decode(errors="replace").split())
             case = f"cpack with SOURCE_DATE_EPOCH={epoch} after a build for {built_on}"
+            if got[2] == 0 and debs_in(out):
+                root = os.path.join(out, "unpacked")
+                run([o.dpkg_deb, "--extract", os.path.join(out, debs_in(out)[0]), root])
+                checks.result(f"{case}: built again first, its packaged program carries {DATES[epoch]!r}",
+                              (line_for(DATES[epoch]), b"", 0),
+                              run([*o.emulator, os.path.join(root, "usr", "bin", "helloworld")]))
+                continue
             checks.equal(f"{case} fails", "status", 1, got[2])
             # The words as CMake wraps them, so one space for the day's padding.
             checks.true(f"{case} names both dates", f"is {' '.join(DATES[epoch].split())}, but" in said

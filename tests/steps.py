@@ -18,14 +18,16 @@ usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack
 """
 
 import os
-import re
 import tempfile
 
-from common import PINNED, build, clean_env, cloned, configure, cpack, main, parse_tree, run, snapshot
+from common import (PINNED, build, clean_env, cloned, configure, cpack, main, parse_tree, run, snapshot,
+                    steps_run)
 
-# Ninja's own records of what it ran, which every build adds to by design, and CMake's log of
-# what each configure tried (CMake 3.26 and later), which every configure adds to.
-NINJA_RECORDS = {".ninja_log", ".ninja_deps"}
+# What the build tools keep of a build for themselves, and rewrite as they please (Ninja's log
+# and dependency database, Make's record of what the compiler said the object depends on), and
+# CMake's log of what each configure tried (CMake 3.26 and later), which every configure adds to.
+BUILD_TOOL_RECORDS = {".ninja_log", ".ninja_deps", "CMakeFiles/helloworld.dir/compiler_depend.make",
+                      "CMakeFiles/helloworld.dir/compiler_depend.internal"}
 CMAKE_RECORDS = {"CMakeFiles/CMakeConfigureLog.yaml"}
 
 # What a build in a tree that is up to date still runs: the checks of the build date and of the
@@ -69,11 +71,12 @@ def twice(checks, args):
             if not checks.equal("build", "build status", 0, status):
                 print(output.decode(errors="replace"))
                 return
-            builds.append((output.decode(errors="replace"), snapshot(tree, NINJA_RECORDS | CMAKE_RECORDS)))
+            builds.append((output.decode(errors="replace"), snapshot(tree, BUILD_TOOL_RECORDS | CMAKE_RECORDS)))
         same(checks, "configure and build, run again", builds[0][1], builds[1][1])
-        ran = [m.group(1) for m in re.finditer(r"^\[\d+/\d+\] (.*)$", builds[1][0], re.M)]
-        checks.true("configure and build, run again: runs nothing but the checks of every build",
-                    set(ran) <= ALWAYS_RUN, f"expected the build to run only {sorted(ALWAYS_RUN)}; it ran: {ran}")
+        ran = steps_run(builds[1][0])
+        # Those checks are named too, so that a build's output that is not read as steps fails.
+        checks.equal("configure and build, run again: runs the checks of every build, and nothing else",
+                     "steps run", sorted(ALWAYS_RUN), sorted(ran))
 
         stage = os.path.join(tmp, "stage")
         installs = []
