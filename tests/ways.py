@@ -9,15 +9,15 @@ import tempfile
 import time
 
 from common import clean_env, main, run, split_command
-from compilers import clang_compilers
 
 # The tests' own table, apart from README.md, cmake/cross-linux.cmake and the presets, so that
 # one wrong edit of those cannot also change what is tried: each way's configure arguments
 # after -B <tree>, the compiler named in CXX ("" for the default), the preset that its tests
 # hold it to ("" for none), and the generator its tree must have.
-# The compiler of a Clang way: the newest Clang on PATH, since the tree's tests build with
-# SOURCE_DATE_EPOCH, which the build refuses with a Clang before 16 (Debian 12's clang++ is 14).
-CLANG, OLDEST_CLANG = "the newest Clang", 16
+# A musl armel tree with CXX=clang++ is the test command's own run of the armel preset with Clang,
+# and a musl tree of another target the triple preset's row, so neither is a row here. The triple
+# is one whose musl-dev the test command installs: a musl made from source here would be made
+# again for every user that runs the suite, to show nothing that armel-musl does not.
 BY_HAND = ["-DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake", "-DCROSS_TRIPLE=arm-linux-gnueabi"]
 WAYS = {
     # CMake's habit: cmake -B build && cmake --build build && ctest --test-dir build.
@@ -26,9 +26,7 @@ WAYS = {
     # The toolchain file's own default C library is glibc.
     "armel-glibc": (["-G", "Ninja", *BY_HAND], "", "", "Ninja"),
     "armel-musl": (["-G", "Ninja", *BY_HAND, "-DCROSS_LIBC=musl"], "", "", "Ninja"),
-    "armel-musl-clang": (["-G", "Ninja", *BY_HAND, "-DCROSS_LIBC=musl"], CLANG, "", "Ninja"),
-    # README.md's example of a target without a preset of its own.
-    "triple": (["--preset", "triple", "-DCROSS_TRIPLE=s390x-linux-gnu"], "", "triple", "Ninja"),
+    "triple": (["--preset", "triple", "-DCROSS_TRIPLE=aarch64-linux-gnu"], "", "triple", "Ninja"),
 }
 
 
@@ -36,11 +34,6 @@ def attempt(o, name, tmp):
     """Configures, builds and tests one way in a tree of its own below tmp: for each step done,
     (step, run()'s result, what is wrong with the tree, or None)."""
     settings, cxx, preset, generator = WAYS[name]
-    if cxx == CLANG:
-        clangs = [os.path.basename(path) for major, path in clang_compilers() if major >= OLDEST_CLANG]
-        if not clangs:
-            return [(f"a Clang from {OLDEST_CLANG} up on PATH (tests/run installs one)", (b"", b"", None), None)]
-        cxx = clangs[-1]
     # The tree's tests are told what it was asked for, as the test command tells a preset's.
     env = clean_env(CXX=cxx or None, CMAKE_GENERATOR=None, HELLOWORLD_EXPECTED_PRESET=preset,
                     HELLOWORLD_EXPECTED_CXX=cxx)
