@@ -264,7 +264,9 @@ endfunction()
 
 # musl_fetch_config(<file> <folder>): the configuration of apt for one fetch in folder. apt
 # reads it with -c, after the system's configuration, so it keeps the system's proxy, keys and
-# the like, and clears every command that the system's configuration would have apt run.
+# the like, and clears every command that the system's configuration would have apt run. Its
+# retries come at once: apt's own waits (1, 2 and 4 s) would keep a configure that cannot reach
+# the archive waiting seconds to say so.
 function(musl_fetch_config file folder)
   set(text "// One fetch of musl's source: nothing of the system's runs, nothing of it is written.\n")
   foreach(hooks IN ITEMS APT::Update::Pre-Invoke APT::Update::Post-Invoke APT::Update::Post-Invoke-Success
@@ -274,7 +276,8 @@ function(musl_fetch_config file folder)
   endforeach()
   foreach(setting IN ITEMS "Dir::Etc::SourceList=${folder}/sources.list" "Dir::Etc::SourceParts=${folder}/sources"
                            "Dir::State::Lists=${folder}/lists" "Dir::Cache=${folder}/cache"
-                           "Dir::Cache::pkgcache=" "Dir::Cache::srcpkgcache=" "Dir::State::status=/dev/null")
+                           "Dir::Cache::pkgcache=" "Dir::Cache::srcpkgcache=" "Dir::State::status=/dev/null"
+                           "Acquire::Retries::Delay=false")
     string(REGEX MATCH "^[^=]*" name "${setting}")
     string(REGEX REPLACE "^[^=]*=" "" value "${setting}")
     string(APPEND text "${name} \"${value}\";\n")

@@ -238,7 +238,7 @@ def musl_fetch_decisions(checks, args):
         checks.equal(f"the system's {name} still applies", name, [value], settings.get(name))
     for name, value in [("Dir::Etc::sourcelist", f"{folder}/sources.list"), ("Dir::Etc::sourceparts", f"{folder}/sources"),
                         ("Dir::State::lists", f"{folder}/lists"), ("Dir::Cache", f"{folder}/cache"),
-                        ("Dir::State::status", "/dev/null")]:
+                        ("Dir::State::status", "/dev/null"), ("Acquire::Retries::Delay", "false")]:
         checks.equal(f"{name} is the fetch's own", name, [value], settings.get(name))
     checks.true("apt keeps its download sandbox", settings.get("APT::Sandbox::User", ["_apt"]) != ["root"],
                 f"APT::Sandbox::User is {settings.get('APT::Sandbox::User')}")
