@@ -5,6 +5,9 @@
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
 #   -DCROSS_MUSL_SOURCE_DIR=<folder>  an unpacked musl source package to build from, with no download
+#   -DCROSS_MUSL_UPDATE=ON  a source fetched before is checked against the archive at each
+#                           configure, and a newer one fetched; by default it is used as it is,
+#                           with no network
 #
 # The toolchain file's flags always name the tree's own musl/include and musl/lib
 # (CROSS_MUSL_ROOT), so that a tree follows a changed choice without its cached flags going
@@ -15,6 +18,8 @@
 # A musl built from source is kept in the user's own cache ($XDG_CACHE_HOME, or ~/.cache, then
 # helloworld/musl), once for each source version, triple, compiler and flags, and shared by
 # every tree of that user.
+
+option(CROSS_MUSL_UPDATE "Ask the distribution's archive for a newer musl source at each configure" OFF)
 
 # Debian names musl's multiarch tuple after the GNU triple, -gnu made -musl.
 string(REPLACE "-gnu" "-musl" CROSS_MUSL_TUPLE "${CROSS_TRIPLE}")
@@ -262,6 +267,9 @@ endfunction()
 # neither recompile nor relink.
 function(musl_prepare cxx)
   musl_origin(origin)
+  if(CROSS_MUSL_UPDATE AND (origin STREQUAL "package" OR CROSS_MUSL_SOURCE_DIR))
+    message(STATUS "musl: CROSS_MUSL_UPDATE=ON updates only a fetched source, and this tree fetches none")
+  endif()
   file(MAKE_DIRECTORY "${CROSS_MUSL_ROOT}")
   if(origin STREQUAL "package")
     set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")
