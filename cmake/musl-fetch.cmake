@@ -10,8 +10,9 @@
 # that is removed when the fetch ends, whatever the outcome.
 #
 # A fetched source is kept in the cache's source folder, as musl-<version>, with its mark
-# musl-<version>.fetched beside it, written last: a folder without its mark is never used. Each
-# fetch asks the archive for a newer version than the one kept, and keeps only the newest.
+# musl-<version>.fetched beside it, written last: a folder without its mark is never used. A
+# source fetched is used as it is, with no network, until CROSS_MUSL_UPDATE=ON asks the archive for
+# a newer one; a fetch keeps only the newest.
 #
 # The decisions are functions of their input, so that they can be tried on every form the input
 # takes on the machines we support; run as a script, this file gives each one on its own:
@@ -264,7 +265,9 @@ endfunction()
 
 # musl_fetch_config(<file> <folder>): the configuration of apt for one fetch in folder. apt
 # reads it with -c, after the system's configuration, so it keeps the system's proxy, keys and
-# the like, and clears every command that the system's configuration would have apt run.
+# the like, and clears every command that the system's configuration would have apt run. Its
+# retries come at once: apt's own waits (1, 2 and 4 s) would keep a configure that cannot reach
+# the archive waiting seconds to say so.
 function(musl_fetch_config file folder)
   set(text "// One fetch of musl's source: nothing of the system's runs, nothing of it is written.\n")
   foreach(hooks IN ITEMS APT::Update::Pre-Invoke APT::Update::Post-Invoke APT::Update::Post-Invoke-Success
@@ -274,7 +277,8 @@ function(musl_fetch_config file folder)
   endforeach()
   foreach(setting IN ITEMS "Dir::Etc::SourceList=${folder}/sources.list" "Dir::Etc::SourceParts=${folder}/sources"
                            "Dir::State::Lists=${folder}/lists" "Dir::Cache=${folder}/cache"
-                           "Dir::Cache::pkgcache=" "Dir::Cache::srcpkgcache=" "Dir::State::status=/dev/null")
+                           "Dir::Cache::pkgcache=" "Dir::Cache::srcpkgcache=" "Dir::State::status=/dev/null"
+                           "Acquire::Retries::Delay=false")
     string(REGEX MATCH "^[^=]*" name "${setting}")
     string(REGEX REPLACE "^[^=]*=" "" value "${setting}")
     string(APPEND text "${name} \"${value}\";\n")
@@ -347,9 +351,10 @@ macro(musl_fetch_end kind using stop)
   message(FATAL_ERROR "${stop}")
 endmacro()
 
-# musl_fetch(<variable> <cache>): gives the folder of the newest musl source that the
-# distribution's archive holds, unpacked in the cache: the one fetched before where the archive
-# holds nothing newer, or cannot be reached.
+# musl_fetch(<variable> <cache>): gives the folder of a musl source unpacked in the cache: the one
+# fetched before, as it is; with CROSS_MUSL_UPDATE, or where none was fetched, the newest that the
+# distribution's archive holds, or the one fetched before where the archive holds nothing newer or
+# cannot be reached.
 function(musl_fetch variable cache)
   musl_fetch_cached(cached "${cache}")
   set(cached_version "")
@@ -357,6 +362,13 @@ function(musl_fetch variable cache)
     list(GET cached 0 cached_folder)
     list(GET cached 1 cached_version)
     list(GET cached 2 cached_from)
+    # The same source gives the same program until its user asks for another.
+    if(NOT CROSS_MUSL_UPDATE)
+      message(STATUS "musl: the source fetched before, musl ${cached_version} from ${cached_from} "
+        "(-DCROSS_MUSL_UPDATE=ON asks for a newer one)")
+      set(${variable} "${cached_folder}" PARENT_SCOPE)
+      return()
+    endif()
   endif()
   set(advice "give an unpacked musl source package with -DCROSS_MUSL_SOURCE_DIR=<folder>")
   if(NOT CROSS_MUSL STREQUAL "source")
@@ -420,37 +432,16 @@ function(musl_fetch variable cache)
   string(TOUPPER "${first}" first)
   set(named "${first}${rest}")
 
-  # The lists of the last fetch, kept beside the fetched sources, so that apt downloads only the
-  # indexes that changed since (about 20 MB of them otherwise, at every configure).
-  set(kept "${cache}/source/lists")
-  file(GLOB lists LIST_DIRECTORIES false "${kept}/*")
-  if(lists)
-    file(COPY ${lists} DESTINATION "${apt}/lists")
-  endif()
+  # The lists start empty, so that what the archive holds is what it said this time.
   execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" -q update
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
-  # What apt left replaces what was kept: a list it no longer has goes, and one it did not
-  # change is not copied again (file(COPY) passes over a file of the same time).
-  if(NOT failed)
-    file(GLOB lists LIST_DIRECTORIES false "${apt}/lists/*")
-    list(FILTER lists EXCLUDE REGEX "/lock$")
-    file(GLOB gone LIST_DIRECTORIES false "${kept}/*")
-    foreach(list IN LISTS lists)
-      get_filename_component(name "${list}" NAME)
-      list(REMOVE_ITEM gone "${kept}/${name}")
-    endforeach()
-    if(gone)
-      file(REMOVE ${gone})
-    endif()
-    file(MAKE_DIRECTORY "${kept}")
-    if(lists)
-      file(COPY ${lists} DESTINATION "${kept}")
-    endif()
-  endif()
   # apt-get update says what it could not fetch, and may exit 0 all the same.
   string(REGEX MATCHALL "(^|\n)(Err:|E:|W: Failed)[^\n]*" unreached "${out}\n${err}")
   list(TRANSFORM unreached STRIP)
   list(JOIN unreached " / " unreached)
+  if(NOT unreached AND failed)
+    set(unreached "apt-get update failed (${failed})")
+  endif()
   execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" indextargets --release-info
     OUTPUT_VARIABLE records ERROR_QUIET)
   musl_fetch_choose(suites "${distribution}" "${records}")
@@ -491,11 +482,9 @@ function(musl_fetch variable cache)
   endif()
 
   if(NOT versions)
-    if(failed OR unreached OR NOT suites)
+    if(unreached OR NOT suites)
       set(why "${unreached}")
-      if(NOT why AND failed)
-        set(why "apt-get update failed (${failed})")
-      elseif(NOT why)
+      if(NOT why)
         set(why "no suite of the system's apt sources names ${named} as its origin")
       endif()
       list(JOIN tried "; " tried)
@@ -525,6 +514,10 @@ function(musl_fetch variable cache)
           list(JOIN skipped "; " skipped)
           message(WARNING "musl: using the fetched musl ${cached_version}, an older version than the archive "
             "lists, whose files it does not hold: ${skipped}.")
+        elseif(unreached)
+          # A suite that did not answer may hold a newer one.
+          message(STATUS "musl: could not check all of ${named}'s archive for a newer musl than the fetched "
+            "${cached_version} (${unreached}); none newer in the rest (${asked}): using ${cached_folder}")
         else()
           message(STATUS "musl: the fetched source, musl ${cached_version} (from ${cached_from}), is up to date: "
             "the newest that ${named}'s archive holds is ${version} (${asked}): ${cached_folder}")
@@ -574,9 +567,9 @@ function(musl_fetch variable cache)
     file(REMOVE_RECURSE "${folder}.tmp" "${apt}")
     # Last: a folder without its mark is not finished.
     file(WRITE "${folder}.fetched" "musl ${version} from ${suite}\n")
-    # Only the newest is kept, with the lists.
+    # Only the newest is kept (and the package lists that earlier versions kept go too).
     file(GLOB others LIST_DIRECTORIES true "${cache}/source/*")
-    list(REMOVE_ITEM others "${folder}" "${folder}.fetched" "${cache}/source/lists")
+    list(REMOVE_ITEM others "${folder}" "${folder}.fetched")
     if(others)
       file(REMOVE_RECURSE ${others})
     endif()

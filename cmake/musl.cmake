@@ -5,6 +5,9 @@
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
 #   -DCROSS_MUSL_SOURCE_DIR=<folder>  an unpacked musl source package to build from, with no download
+#   -DCROSS_MUSL_UPDATE=ON  a source fetched before is checked against the archive at each
+#                           configure, and a newer one fetched; by default it is used as it is,
+#                           with no network
 #
 # The toolchain file's flags always name the tree's own musl/include and musl/lib
 # (CROSS_MUSL_ROOT), so that a tree follows a changed choice without its cached flags going
@@ -19,6 +22,8 @@
 # Run as a script (see its end), with the policies of the project's own CMake.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
+else()
+  option(CROSS_MUSL_UPDATE "Ask the distribution's archive for a newer musl source at each configure" OFF)
 endif()
 
 # Debian names musl's multiarch tuple after the GNU triple, -gnu made -musl.
@@ -353,6 +358,9 @@ endfunction()
 # neither recompile nor relink.
 function(musl_prepare cxx)
   musl_origin(origin why)
+  if(CROSS_MUSL_UPDATE AND (origin STREQUAL "package" OR CROSS_MUSL_SOURCE_DIR))
+    message(STATUS "musl: CROSS_MUSL_UPDATE=ON updates only a fetched source, and this tree fetches none")
+  endif()
   file(MAKE_DIRECTORY "${CROSS_MUSL_ROOT}")
   if(origin STREQUAL "package")
     set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")

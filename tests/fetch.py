@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import tempfile
+import time
 
 from common import (DATES, PINNED, built, clean_env, configure, line_for, main, parse_tree, run, seed_cache,
                     without)
@@ -238,17 +239,17 @@ def musl_fetch_decisions(checks, args):
         checks.equal(f"the system's {name} still applies", name, [value], settings.get(name))
     for name, value in [("Dir::Etc::sourcelist", f"{folder}/sources.list"), ("Dir::Etc::sourceparts", f"{folder}/sources"),
                         ("Dir::State::lists", f"{folder}/lists"), ("Dir::Cache", f"{folder}/cache"),
-                        ("Dir::State::status", "/dev/null")]:
+                        ("Dir::State::status", "/dev/null"), ("Acquire::Retries::Delay", "false")]:
         checks.equal(f"{name} is the fetch's own", name, [value], settings.get(name))
     checks.true("apt keeps its download sandbox", settings.get("APT::Sandbox::User", ["_apt"]) != ["root"],
                 f"APT::Sandbox::User is {settings.get('APT::Sandbox::User')}")
 
 
-def source_package(pool, version, upstream=None, mark=None):
+def source_package(pool, version, upstream=None, mark=None, configure="#!/bin/sh\nexit 1\n", copyright=None):
     """A musl source package of version in pool, in dpkg-source's format 1.0: the unpacked source
     upstream, file for file, so that what apt unpacks from it is what upstream holds; or else a
-    small one that can be fetched and unpacked but not built, with a file named mark if given.
-    run()'s result of dpkg-source."""
+    small one that can be fetched and unpacked, and built only by its configure if given one (with
+    the copyright file copyright), with a file named mark if given. run()'s result of dpkg-source."""
     folder = os.path.join(pool, f"musl-{version}")
     if upstream:
         shutil.copytree(upstream, folder, symlinks=True)
@@ -256,7 +257,9 @@ def source_package(pool, version, upstream=None, mark=None):
         os.makedirs(os.path.join(folder, "debian"))
         for name in ["configure"] + ([mark] if mark else []):
             with open(os.path.join(folder, name), "w", encoding="ascii") as f:
-                f.write("#!/bin/sh\nexit 1\n")
+                f.write(configure)
+        if copyright:
+            shutil.copy(copyright, os.path.join(folder, "debian", "copyright"))
         with open(os.path.join(folder, "debian", "control"), "w", encoding="ascii") as f:
             f.write("Source: musl\nMaintainer: Nobody <nobody@example.org>\n\n"
                     "Package: musl-dev\nArchitecture: any\nDescription: a test\n")
@@ -305,9 +308,9 @@ def archive(root, origin, suite, pool, versions, missing=()):
 
 
 def fetched_sources(cache):
-    """What the cache's source folder holds, by name, but the package lists kept for the next fetch."""
+    """What the cache's source folder holds, by name."""
     folder = os.path.join(cache, "source")
-    return sorted(n for n in os.listdir(folder) if n != "lists") if os.path.isdir(folder) else []
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else []
 
 
 def musl_source(checks, args):
@@ -342,14 +345,15 @@ def musl_source(checks, args):
             return
         programs = []
         for case, extra, case_env, said in [
+            # The user's cache holds the source that the tree under test fetched.
             ("fetched", ["-DCROSS_MUSL=source"], env,
-             rb"fetched musl \S+ from Debian's archive, http\S+ \S+, into|musl \S+ \(from http\S+ \S+\), is up to "
-             rb"date: the newest that Debian's archive holds is|could not fetch a newer musl than the fetched \S+: "
-             rb"[^\n]*http\S+|using the fetched musl \S+, an older version than the archive lists, whose files it "
-             rb"does not hold: \S+ \([^\n]*http\S+"),
+             rb"musl: the source fetched before, musl \S+ from http\S+ \S+ \(-DCROSS_MUSL_UPDATE=ON asks for a newer "
+             rb"one\)"),
+            # A named source is never fetched, so an update asked for is said to ask for nothing.
             ("named in CROSS_MUSL_SOURCE_DIR, offline",
-             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"],
-             offline, rb"CROSS_MUSL_SOURCE_DIR"),
+             ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}", "-DCROSS_MUSL_UPDATE=ON"],
+             offline, rb"CROSS_MUSL_UPDATE=ON updates only a fetched source, and this tree fetches none.* as given in "
+             rb"CROSS_MUSL_SOURCE_DIR"),
         ]:
             tree = os.path.join(tmp, case.split(",")[0].replace(" ", "-"))
             got = configure(o, o.source, tree, case_env, settings + extra)
@@ -368,6 +372,18 @@ def musl_source(checks, args):
             with open(stripped, "rb") as f:
                 programs.append(f.read())
         checks.true("nothing was fetched for the named source", not os.path.exists(asked), "apt was asked")
+
+        # Configured again, the tree with the fetched source asks nothing of the network: no
+        # connect() to an IPv4 or IPv6 address (a local socket, as the name service's, is none).
+        strace, log = shutil.which("strace"), os.path.join(tmp, "connections")
+        if checks.true("strace is on PATH, to watch the configure's connections", strace,
+                       "no strace (Debian's package strace)"):
+            got = run([strace, "-f", "-qq", "-e", "trace=connect", "-o", log, o.cmake, "-S", o.source, "-B",
+                       os.path.join(tmp, "fetched")], env=env, timeout=600)
+            with open(log, encoding="utf-8", errors="replace") as f:
+                connections = [line.strip() for line in f if "AF_INET" in line]
+            checks.true("the tree with the fetched source, configured again, connects to no network address",
+                        got[2] == 0 and not connections, f"status {got[2]}; connect() calls: {connections}")
 
         got = configure(o, o.source, os.path.join(tmp, "failed"), offline, settings + ["-DCROSS_MUSL=source"])
         said = " ".join((got[0] + got[1]).decode(errors="replace").split())
@@ -444,6 +460,11 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                     'echo "dpkg-source: error: interrupted" >&2\nexit 2\n')
         os.chmod(os.path.join(halting, "dpkg-source"), 0o755)
         lagging = f"deb [trusted=yes] {url}/lagging stable main\n"
+        # An archive that goes away between two rows, as a network does.
+        archive(os.path.join(archives, "moving"), "Debian", "stable", pool, ["1.2.3-1"])
+        moving = f"deb [trusted=yes] {url}/moving stable main\n"
+        # An address where nothing answers: the discard port of this machine.
+        unanswering = "deb [trusted=yes] http://127.0.0.1:9/debian stable main\n"
 
         # The apt of the system, which logs how it was run and what it said on standard error; and
         # a system hook that must not run.
@@ -456,6 +477,13 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                         f'cat "{tmp}/err.$$" >>"{said_log}"\ncat "{tmp}/err.$$" >&2\nrm -f "{tmp}/err.$$"\n'
                         'exit $status\n')
             os.chmod(os.path.join(tools, tool), 0o755)
+        # apt-get whose update fails without a word, as when it is killed.
+        silent = os.path.join(tmp, "silent")
+        os.mkdir(silent)
+        with open(os.path.join(silent, "apt-get"), "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\ncase " $* " in *" update "*) echo "$*" >>"{log}"; exit 100 ;; esac\n'
+                    f'exec "{tools}/apt-get" "$@"\n')
+        os.chmod(os.path.join(silent, "apt-get"), 0o755)
         script = os.path.join(tmp, "fetch.cmake")
         with open(script, "w", encoding="utf-8") as f:
             f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/musl.cmake")\n'
@@ -489,53 +517,99 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                     with open(folder + ".fetched", "w", encoding="ascii") as f:
                         f.write(f"musl {version} from {url}/debian stable\n")
 
-        # (case, system's sources (one-line, deb822), what the cache held, the status, the version
-        # taken, what the fetch must say, what it must not say, what the cache's source holds after,
-        # and tools of its own, if any)
+        # (case, system's sources (one-line, deb822), -DCROSS_MUSL_UPDATE=ON, what the cache held (or
+        # the cache of an earlier row), whether apt is asked, the status, the version taken, what the
+        # fetch must say, what it must not say, what the cache's source holds after, and tools of its
+        # own, if any)
         one = ["musl-1.2.3-1", "musl-1.2.3-1.fetched"]
         rows = [
-            ("a vendor's higher version is ignored", debian, vendor, {}, 0, "1.2.3-1",
+            ("a vendor's higher version is ignored", debian, vendor, False, {}, True, 0, "1.2.3-1",
              [rf"fetched musl 1\.2\.3-1 from Debian's archive, {url}/debian stable, into"], ["9.9.9"], one),
-            ("a newer version in the distribution's archive is fetched", debian, newer, {"versions": ["1.2.3-1"]}, 0,
-             "1.2.4-1", [r"stable-updates holds musl 1\.2\.4-1, newer than the fetched 1\.2\.3-1: fetching it"], [],
+            ("a source fetched before is used as it is, without apt, though the archive holds a newer one", debian,
+             newer, False, {"versions": ["1.2.3-1"]}, False, 0, "1.2.3-1",
+             [rf"the source fetched before, musl 1\.2\.3-1 from {url}/debian stable \(-DCROSS_MUSL_UPDATE=ON asks for a "
+              r"newer one\)"], [r"1\.2\.4-1", "up to date", "could not"], one),
+            ("update: a newer version in the distribution's archive is fetched", debian, newer, True,
+             {"versions": ["1.2.3-1"]}, True, 0, "1.2.4-1",
+             [r"stable-updates holds musl 1\.2\.4-1, newer than the fetched 1\.2\.3-1: fetching it"], [],
              ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
-            ("the same version is not fetched again", debian, "", {"versions": ["1.2.3-1"]}, 0, "1.2.3-1",
+            ("update: the same version is not fetched again", debian, "", True, {"versions": ["1.2.3-1"]}, True, 0,
+             "1.2.3-1",
              [r"the fetched source, musl 1\.2\.3-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
-             ["fetching"], one),
-            ("a fetched source newer than the archive's newest is kept", debian, "", {"versions": ["1.2.4-1"]}, 0,
-             "1.2.4-1", [r"musl 1\.2\.4-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
+             ["fetching", "could not"], one),
+            ("update: an archive that answers", moving, "", True, {"versions": ["1.2.3-1"]}, True, 0, "1.2.3-1",
+             [r"musl 1\.2\.3-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"], [], one),
+            # What the archive said before is not taken for an answer now.
+            ("update: the same cache, its archive gone since: could not check", moving, "", True,
+             {"cache": "update: an archive that answers", "gone": "moving"}, True, 0, "1.2.3-1",
+             [r"could not check Debian's archive for a newer musl than the fetched 1\.2\.3-1"], ["up to date", "none newer"],
+             one),
+            ("update: an archive at an address that cannot answer: could not check, with apt's reason", unanswering, "",
+             True, {"versions": ["1.2.3-1"]}, True, 0, "1.2.3-1",
+             [r"could not check Debian's archive for a newer musl than the fetched 1\.2\.3-1 \(.*Failed to fetch "
+              r"http://127\.0\.0\.1:9/.*\): using \S+/source/musl-1\.2\.3-1"], ["up to date"], one),
+            ("update: apt-get update that fails without a word: could not check, with its status", debian, "", True,
+             {"versions": ["1.2.3-1"]}, True, 0, "1.2.3-1",
+             [r"could not check Debian's archive for a newer musl than the fetched 1\.2\.3-1 \(apt-get update failed "
+              r"\(100\)\)"], ["up to date"], one, silent),
+            ("update: a fetched source newer than the archive's newest is kept", debian, "", True,
+             {"versions": ["1.2.4-1"]}, True, 0, "1.2.4-1",
+             [r"musl 1\.2\.4-1 .*is up to date: the newest that Debian's archive holds is 1\.2\.3-1"],
              ["fetching"], ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
-            ("an archive that cannot be reached leaves the fetched one in use, saying so", gone, "",
-             {"versions": ["1.2.3-1"]}, 0, "1.2.3-1", [r"could not check Debian's archive for a newer musl than the "
-                                                        r"fetched 1\.2\.3-1"], [], one),
-            ("half-made fetches are never used, and go", debian, "",
-             {"versions": ["1.2.4-1"], "mark": False, "suffix": ".tmp"}, 0, "1.2.3-1",
+            ("update: an archive that cannot be reached leaves the fetched one in use, saying so", gone, "", True,
+             {"versions": ["1.2.3-1"]}, True, 0, "1.2.3-1",
+             [r"could not check Debian's archive for a newer musl than the fetched 1\.2\.3-1"], ["up to date"], one),
+            ("update: a suite that cannot answer, the others holding nothing newer: not up to date", debian
+             + unanswering.replace(" stable ", " stable-updates "), "", True, {"versions": ["1.2.3-1"]}, True, 0,
+             "1.2.3-1", [r"could not check all of Debian's archive for a newer musl than the fetched 1\.2\.3-1 \(.*"
+                         rf"127\.0\.0\.1:9.*\); none newer in the rest \({re.escape(url)}/debian stable\)"],
+             ["up to date", "fetching"], one),
+            ("update, with no source fetched: the newest is fetched", debian, newer, True, {}, True, 0, "1.2.4-1",
+             [rf"fetched musl 1\.2\.4-1 from Debian's archive, {url}/newer stable-updates, into"], ["newer than the"],
+             ["musl-1.2.4-1", "musl-1.2.4-1.fetched"]),
+            ("no source fetched and an archive that cannot answer: the fetch stops at once, naming the network, the "
+             "archives tried and CROSS_MUSL_SOURCE_DIR", unanswering, "", False, {}, True, 1, None,
+             [r"could not reach the source archive of Debian among deb-src \[trusted=yes\] http://127\.0\.0\.1:9/debian "
+              r"stable main", r"Failed to fetch http://127\.0\.0\.1:9/", "Check the network",
+              "-DCROSS_MUSL_SOURCE_DIR=<folder>"], [r"fetched: "], []),
+            ("the package lists that earlier versions kept go at the next fetch", debian, "", False, {"lists": True},
+             True, 0, "1.2.3-1", [r"fetched musl 1\.2\.3-1 from"], [], one),
+            ("half-made fetches are never used, and go", debian, "", False,
+             {"versions": ["1.2.4-1"], "mark": False, "suffix": ".tmp"}, True, 0, "1.2.3-1",
              [r"fetched musl 1\.2\.3-1 from"], [r"1\.2\.4-1"], one),
-            ("a folder without its mark is never used, even offline", gone, "",
-             {"versions": ["1.2.4-1"], "mark": False}, 1, None, ["could not reach"], [r"fetched: "],
+            ("a folder without its mark is never used, even offline", gone, "", False,
+             {"versions": ["1.2.4-1"], "mark": False}, True, 1, None, ["could not reach"], [r"fetched: "],
              ["musl-1.2.4-1"]),
-            ("a mark beside another folder than its version's is never taken", gone, "",
-             {"versions": ["1.2.4-1"], "suffix": ".tmp"}, 1, None, ["could not reach"], [r"fetched: "],
+            ("a mark beside another folder than its version's is never taken", gone, "", False,
+             {"versions": ["1.2.4-1"], "suffix": ".tmp"}, True, 1, None, ["could not reach"], [r"fetched: "],
              ["musl-1.2.4-1.tmp", "musl-1.2.4-1.tmp.fetched"]),
-            ("an archive that lags behind its index: the older musl, with a warning", lagging, "", {}, 0, "1.2.3-1",
-             ["CMake Warning", r"9\.9\.9-1", "older version"], [], one),
-            ("a vendor's build of the same version, listed first, is not the one fetched", vendor_same, debian822, {},
-             0, "1.2.3-1", [rf"from Debian's archive, {url}/debian stable"], [], one),
-            ("an unpack that stops half-way leaves nothing that looks finished", debian, "", {}, 1, None,
+            ("an archive that lags behind its index: the older musl, with a warning", lagging, "", False, {}, True, 0,
+             "1.2.3-1", ["CMake Warning", r"9\.9\.9-1", "older version"], [], one),
+            ("a vendor's build of the same version, listed first, is not the one fetched", vendor_same, debian822,
+             False, {}, True, 0, "1.2.3-1", [rf"from Debian's archive, {url}/debian stable"], [], one),
+            ("an unpack that stops half-way leaves nothing that looks finished", debian, "", False, {}, True, 1, None,
              ["dpkg-source could not unpack musl 1.2.3-1", "interrupted"], [r"fetched: "], [], halting),
         ]
-        for case, list_text, sources_text, before, status, version, said, unsaid, after, *own in rows:
-            cache = os.path.join(tmp, "caches", re.sub(r"\W+", "-", case))
-            os.makedirs(cache)
-            if before:
+        for case, list_text, sources_text, update, before, asks, status, version, said, unsaid, after, *own in rows:
+            cache = os.path.join(tmp, "caches", re.sub(r"\W+", "-", before.get("cache", case)))
+            os.makedirs(cache, exist_ok="cache" in before)
+            if before.get("versions"):
                 fetched_before(cache, *before["versions"], mark=before.get("mark", True), suffix=before.get("suffix", ""))
+            if before.get("gone"):
+                shutil.rmtree(os.path.join(archives, before["gone"]))
+            if before.get("lists"):
+                os.makedirs(os.path.join(cache, "source", "lists"))
+                written(os.path.join(cache, "source", "lists"), "deb.debian.org_debian_dists_bookworm_main_source_Sources",
+                        "Package: musl\nVersion: 1.2.3-1\n")
             for old in [log, said_log]:
                 if os.path.exists(old):
                     os.remove(old)
             case_env = dict(env, PATH=os.pathsep.join(own + [tools, env["PATH"]]), APT_CONFIG=system(re.sub(r"\W+", "-", case),
                                                                                         list_text, sources_text))
-            got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", "-P", script], env=case_env, cwd=tmp,
-                      timeout=300)
+            started = time.monotonic()
+            got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", f"-DCROSS_MUSL_UPDATE={update}", "-P",
+                       script], env=case_env, cwd=tmp, timeout=300)
+            took = time.monotonic() - started
             text = " ".join((got[0] + got[1]).decode(errors="replace").split())
             taken = f"fetched: {cache}/source/musl-{version}" if version else None
             checks.true(f"{case}: status {status}{', musl ' + version if version else ''}",
@@ -544,6 +618,9 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                 checks.true(f"{case}: says {phrase!r}", re.search(phrase, text), text)
             for phrase in unsaid:
                 checks.true(f"{case}: does not say {phrase!r}", not re.search(phrase, text), text)
+            if unanswering.split()[2] in list_text:
+                # apt's own waits between its retries would take 7 s.
+                checks.true(f"{case}: says so at once", took < 5, f"it took {took:.1f} s")
             checks.equal(f"{case}: what the cache's source folder holds after", "names", after, fetched_sources(cache))
             if version:
                 checks.true(f"{case}: the source is the distribution's", not os.path.exists(
@@ -551,6 +628,9 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             checks.true(f"{case}: no hook of the system ran", not os.path.exists(hook), "a system's update hook ran")
             if os.path.exists(hook):
                 os.remove(hook)
+            if not checks.equal(f"{case}: apt is {'' if asks else 'not '}asked", "apt asked", asks,
+                                os.path.exists(log)) or not asks:
+                continue
             with open(said_log, encoding="utf-8", errors="replace") as f:
                 apt_said = f.read()
             checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in apt_said, apt_said)
@@ -583,11 +663,47 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
                      "names", sorted(["lock", "source", os.path.basename(entry)]), sorted(os.listdir(top)))
         checks.equal("the cache's source folder holds the source and its mark", "names",
                      [f"musl-{real}", f"musl-{real}.fetched"], fetched_sources(top))
-        # The archive's lists are kept for the next fetch, which then downloads only what changed.
-        kept = os.path.join(top, "source", "lists")
-        names = sorted(os.listdir(kept)) if os.path.isdir(kept) else []
-        checks.true("the cache keeps the archive's lists for the next fetch",
-                    any(n.endswith("_Sources") or "_Sources." in n for n in names), f"{kept} holds {names}")
+
+        # Then the archive holds a newer musl: configured again, the tree keeps the source it has,
+        # without apt; with CROSS_MUSL_UPDATE=ON it fetches the newer one, and the build relinks
+        # with it. The newer one stands in for musl: its build installs the tree's musl, in a second.
+        newer_version = f"{real}+update1"
+        seeded = os.path.join(top, os.path.basename(entry))
+        update_pool = os.path.join(tmp, "update-pool")
+        os.mkdir(update_pool)
+        standing_in = ("#!/bin/sh\ncat >Makefile <<'EOF'\nall:\ninstall:\n\tmkdir -p $(DESTDIR)\n"
+                       f"\tcp -R '{seeded}/include' '{seeded}/lib' $(DESTDIR)/\nEOF\n")
+        if not checks.result(f"make a source package of musl {newer_version}", (None, None, 0), source_package(
+                update_pool, newer_version, configure=standing_in, copyright=os.path.join(upstream, "debian", "copyright"))):
+            return
+        archive(os.path.join(archives, "update"), "Debian", "stable-updates", update_pool, [newer_version])
+        case_env = dict(case_env, APT_CONFIG=system("built-update", f"deb [trusted=yes] {url}/real stable main\n"
+                                                    f"deb [trusted=yes] {url}/update stable-updates main\n", vendor))
+        linked = os.path.join(tree, "helloworld")
+        for step, update, version, said, relinked in [
+            ("a newer musl in the archive, the tree configured again", "OFF", real,
+             rf"the source fetched before, musl {re.escape(real)} from {url}/real stable", False),
+            ("a newer musl in the archive, the tree configured again with CROSS_MUSL_UPDATE=ON", "ON", newer_version,
+             rf"stable-updates holds musl {re.escape(newer_version)}, newer than the fetched {re.escape(real)}: fetching",
+             True),
+        ]:
+            was = os.stat(linked).st_mtime_ns
+            got = run([o.cmake, "-S", o.source, "-B", tree, f"-DCROSS_MUSL_UPDATE={update}"], env=case_env, timeout=600)
+            text = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            if not checks.true(f"{step}: configures, saying {said!r}", got[2] == 0 and re.search(said, text),
+                               f"status {got[2]}; it said: {text}") or not built(checks, f"{step}: build", o, tree,
+                                                                                   case_env):
+                continue
+            with open(os.path.join(tree, "musl", "record"), encoding="utf-8") as f:
+                checks.equal(f"{step}: the tree links musl {version}", "the tree's musl/record, first line",
+                             f"musl (= {version})", f.readline().strip())
+            with open(os.path.join(tree, "built-using.txt"), encoding="utf-8") as f:
+                checks.true(f"{step}: the package's Static-Built-Using names musl {version}",
+                            f"musl (= {version})" in f.read(), "it does not")
+            checks.equal(f"{step}: the program is {'' if relinked else 'not '}relinked", "relinked", relinked,
+                         os.stat(linked).st_mtime_ns != was)
+        checks.equal("after the update the cache's source folder holds the newer source and its mark", "names",
+                     [f"musl-{newer_version}", f"musl-{newer_version}.fetched"], fetched_sources(top))
 
 
 if __name__ == "__main__":
