@@ -353,10 +353,12 @@ def included(checks, tree):
     with open(os.path.join(tree, "compile_commands.json"), encoding="utf-8") as f:
         entry = next(c for c in json.load(f) if c["file"].endswith("/helloworld.cpp"))
     # The exported command names no dependency file, only its object (-o), which -M would
-    # overwrite with the list.
+    # overwrite with the list; and -M preprocesses only, so -c would be an unused argument, which
+    # Clang warns of, an error under -Werror.
     command = shlex.split(entry["command"])
     at = command.index("-o")
-    got = run([*command[:at], *command[at + 2:], "-M"], cwd=entry["directory"])
+    listing = [word for word in [*command[:at], *command[at + 2:]] if word != "-c"]
+    got = run([*listing, "-M"], cwd=entry["directory"])
     if not checks.result("the compile command, run again with -M, lists what the source includes",
                          (None, None, 0), got):
         return command, None
