@@ -17,6 +17,7 @@ preset passes none that its tree does not read, with its tests or without them.
 usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack=...] [--preset=...] --
 """
 
+import hashlib
 import os
 import tempfile
 
@@ -29,6 +30,19 @@ from common import (PINNED, build, clean_env, cloned, configure, cpack, main, pa
 BUILD_TOOL_RECORDS = {".ninja_log", ".ninja_deps", "CMakeFiles/helloworld.dir/compiler_depend.make",
                       "CMakeFiles/helloworld.dir/compiler_depend.internal"}
 CMAKE_RECORDS = {"CMakeFiles/CMakeConfigureLog.yaml"}
+# Make's generator writes a target's dependencies on other targets into Makefile2 in an order that
+# may differ from one configure to the next (CMake keeps them in a set ordered by where they lie in
+# memory), which means nothing to make: that file is held to its lines, in any order.
+ANY_ORDER = {"CMakeFiles/Makefile2"}
+
+
+def settled(tree, skip):
+    """What a step leaves in tree, as snapshot() gives it, with ANY_ORDER's files as their lines sorted."""
+    found = snapshot(tree, skip)
+    for name in ANY_ORDER & set(found):
+        with open(os.path.join(tree, name), "rb") as f:
+            found[name] = hashlib.sha256(b"".join(sorted(f.readlines()))).hexdigest()
+    return found
 
 # What a build in a tree that is up to date still runs: the checks of the build date and of the
 # C library, which run at every build and rewrite nothing while they stand.
@@ -58,7 +72,7 @@ def twice(checks, args):
             got = configure(o, o.source, tree, env)
             if not checks.equal("configure", "configure status", 0, got[2]):
                 return
-            snapshots.append(snapshot(tree, CMAKE_RECORDS))
+            snapshots.append(settled(tree, CMAKE_RECORDS))
         same(checks, "configure, run again", snapshots[1], snapshots[2])
 
         # A configure that changes nothing makes the next build rebuild nothing.
@@ -71,7 +85,7 @@ def twice(checks, args):
             if not checks.equal("build", "build status", 0, status):
                 print(output.decode(errors="replace"))
                 return
-            builds.append((output.decode(errors="replace"), snapshot(tree, BUILD_TOOL_RECORDS | CMAKE_RECORDS)))
+            builds.append((output.decode(errors="replace"), settled(tree, BUILD_TOOL_RECORDS | CMAKE_RECORDS)))
         same(checks, "configure and build, run again", builds[0][1], builds[1][1])
         ran = steps_run(builds[1][0])
         # Those checks are named too, so that a build's output that is not read as steps fails.
