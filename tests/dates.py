@@ -11,8 +11,8 @@ import datetime
 import os
 import tempfile
 
-from common import (build, build_failed, built, clean_env, configure, date_text, DATES, elsewhere, later, line_for, main,
-                    MALFORMED, other_user, parse_tree, PINNED, run, user_env)
+from common import (build, build_failed, built, clean_env, configure, date_text, DATES, describe_status, elsewhere,
+                    later, line_for, main, MALFORMED, other_user, parse_tree, PINNED, run, user_env)
 
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.
@@ -31,13 +31,14 @@ def expected_line(date_before, got, date_after):
 def foreign_locale(checks, tmp):
     """The variables of a French locale, made in tmp (its month names are not English), or None
     after a failed check that says what it needs."""
-    made = run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(tmp, "fr_FR.UTF-8")])
+    # localedef takes seconds of processor time: on a loaded machine, more than run()'s usual minute.
+    made = run(["localedef", "-i", "fr_FR", "-f", "UTF-8", os.path.join(tmp, "fr_FR.UTF-8")], timeout=600)
     env = {"LOCPATH": tmp, "LC_ALL": "fr_FR.UTF-8", "LANG": "fr_FR.UTF-8"}
     month = run(["date", "-u", "-d", f"@{PINNED}", "+%b"], env=clean_env(**env))[0]
     if checks.equal("a French locale, made with localedef (Debian's locales package), names March so",
                     "date +%b", b"mars\n", month):
         return env
-    print(made[1].decode(errors="replace"))
+    print(f"localedef: {describe_status(made[2])}: " + made[1].decode(errors="replace"))
     return None
 
 
