@@ -13,7 +13,7 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLE CROSS_LIBC CROSS_C
 
 # What the project knows of each target it builds for, and of those it refuses, is in one table.
 # A triple outside it is refused here, before anything is looked for or built.
-file(READ "${CMAKE_CURRENT_LIST_DIR}/targets.json" CROSS_TABLE)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/data/targets.json" CROSS_TABLE)
 string(JSON CROSS_TARGET ERROR_VARIABLE not_listed GET "${CROSS_TABLE}" targets "${CROSS_TRIPLE}")
 if(not_listed)
   string(JSON why ERROR_VARIABLE not_refused GET "${CROSS_TABLE}" refused "${CROSS_TRIPLE}")
@@ -29,7 +29,7 @@ if(not_listed)
   endforeach()
   list(JOIN supported ", " supported)
   message(FATAL_ERROR "CROSS_TRIPLE=${CROSS_TRIPLE} is refused: ${why}. The supported triples, from "
-    "cmake/targets.json: ${supported}.")
+    "cmake/data/targets.json: ${supported}.")
 endif()
 unset(CROSS_TABLE)
 # The target's facts, for the project and its tests: its Debian architecture, the qemu that runs
@@ -81,7 +81,7 @@ endif()
 list(JOIN flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 
 if(CROSS_LIBC STREQUAL "musl")
-  # musl's folders in the tree, which the project points at the musl chosen (cmake/musl.cmake).
+  # musl's folders in the tree, which the project points at the musl chosen (cmake/modules/musl.cmake).
   # A try_compile is given the main tree's. Its headers alone are searched, so that neither
   # glibc's nor libstdc++'s are seen, and its start files and libc.a are linked with libgcc and
   # nothing else (no libstdc++).
@@ -114,7 +114,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Without -L, qemu finds no target libraries, so a binary that came out dynamic
 # fails to start. Only the tests need the emulator, so a build goes on without one; where no
-# qemu runs the target, the project leaves the tests out (cmake/prerequisites.cmake).
+# qemu runs the target, the project leaves the tests out (cmake/modules/prerequisites.cmake).
 if(CROSS_QEMU)
   find_program(CMAKE_CROSSCOMPILING_EMULATOR NAMES "${CROSS_QEMU}-static" "${CROSS_QEMU}")
 endif()

@@ -22,7 +22,7 @@ from common import PRESETS, TARGETS, WRITE_CALLS, held_compiler, held_preset, ru
 # Limits of what a preset's build may cost: the most bytes stripped, the most instructions of one
 # run (in each environment below), and on the build machine, how much more the program may run
 # than the bare printf in the same environment. A build with musl is held to its target's limits,
-# in the table of targets (cmake/targets.json, which says how they were set); only the builds that
+# in the table of targets (cmake/data/targets.json, which says how they were set); only the builds that
 # are not a target's musl build have limits of their own here. Each leaves room above what the
 # program measures on Debian 12, 13 and 14; doc/costs.md has the bench's figures.
 LIMITS = {
@@ -150,7 +150,7 @@ def limits_for(preset, target):
     limits = TARGETS.get(target, {}).get("limits")
     if not limits:
         return None, (f"preset {preset!r} builds with musl for {target!r}, and the table of targets "
-                      f"(cmake/targets.json) has no limits for it")
+                      f"(cmake/data/targets.json) has no limits for it")
     return limits, None
 
 

@@ -292,9 +292,9 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        os.makedirs(os.path.join(copy, "cmake"))
-        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/apt-packages", "cmake/musl.cmake",
-                     "cmake/musl-fetch.cmake"]:
+        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/scripts/apt-packages", "cmake/modules/musl.cmake",
+                     "cmake/modules/musl-fetch.cmake"]:
+            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:
             with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
@@ -375,7 +375,7 @@ def apt_packages(checks, args):
     no-architecture, and for root's look in the suites, candidate or no-suite), a look leaving
     dpkg's architectures and the system's lists as they were, with apt's download sandbox kept."""
     o = parse_tree(args)
-    helper = os.path.join(o.source, "cmake", "apt-packages")
+    helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
     package = "musl-dev:armel"
     for i, (status, installed) in enumerate(STATUSES):
         world = {"uid": 1000, "foreign": ["armel"], "status": {package: status} if status else {}}

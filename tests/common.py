@@ -16,12 +16,12 @@ import sys
 import sysconfig
 import tempfile
 
-# The project's one table of targets, cmake/targets.json, which the build reads, by each target's
+# The project's one table of targets, cmake/data/targets.json, which the build reads, by each target's
 # multiarch tuple (the cross triple): its Debian architecture ("deb"), the qemu that runs it and
 # the processor it is run on ("qemu", "oldest_cpu") and the bench's limits.
 # What the tests expect of a target's program is PROMISES, below, not this. REFUSED: the triples
 # that the build refuses, each with its reason.
-TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "targets.json")
+TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "data", "targets.json")
 
 
 def read_table(path=TABLE_FILE):
@@ -34,7 +34,7 @@ def read_table(path=TABLE_FILE):
 TARGETS, REFUSED = read_table()
 
 
-# What each target promises (README.md's targets), written here apart from cmake/targets.json, so
+# What each target promises (README.md's targets), written here apart from cmake/data/targets.json, so
 # that one wrong edit of the table cannot also change what its tests expect (as PRESETS is apart
 # from the presets): the processor that its tests run on ("": qemu's own default), then its ELF
 # facts: class, byte order, machine, flags, the alignment of its loaded segments, and for 32-bit

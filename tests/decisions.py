@@ -4,10 +4,10 @@
 machines the build supports, each with the answer expected, whatever this machine has installed.
 
 compiler-names: the Debian package of a compiler, and the C compiler (with its package) that
-comes with a C++ compiler, from cmake/compilers.cmake.
+comes with a C++ compiler, from cmake/modules/compilers.cmake.
 musl-origin: where a musl build's C library comes from (Debian's musl-dev, or made from Debian's
-source) and why, from cmake/musl.cmake, for every CROSS_MUSL, CROSS_MUSL_SOURCE_DIR and word of
-what apt can do for the package (cmake/apt-packages offer).
+source) and why, from cmake/modules/musl.cmake, for every CROSS_MUSL, CROSS_MUSL_SOURCE_DIR and word of
+what apt can do for the package (cmake/scripts/apt-packages offer).
 
 usage: decisions.py GROUP --cmake=CMAKE --source=SOURCE --
 """
@@ -41,7 +41,7 @@ COMPILERS = [
 
 def compiler_names(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "compilers.cmake")
+    script = os.path.join(o.source, "cmake", "modules", "compilers.cmake")
     for name, package, c, c_package in COMPILERS:
         got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={TRIPLE}", "-P", script])
         said = f"package: {package}\nc: " + (f"{c}: {c_package}" if c else "none") + "\n"
@@ -80,7 +80,7 @@ MUSL_ORIGINS = [
 
 def musl_origin(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "musl.cmake")
+    script = os.path.join(o.source, "cmake", "modules", "musl.cmake")
     for mode, folder, offer, origin, words in MUSL_ORIGINS:
         case = f"CROSS_MUSL={mode!r}, CROSS_MUSL_SOURCE_DIR={folder!r}, offer {offer!r}"
         out, err, status = run([o.cmake, f"-DCROSS_MUSL={mode}", f"-DCROSS_MUSL_SOURCE_DIR={folder}",

@@ -29,7 +29,7 @@ def code(words):
 
 
 def targets_table():
-    """doc/targets.md's table, as cmake/targets.json has it: a change to either alone fails."""
+    """doc/targets.md's table, as cmake/data/targets.json has it: a change to either alone fails."""
     rows = ["| triple | Debian architecture | musl's architecture | tests run under | musl and the program built with "
             "| links with | links with glibc |",
             "|---|---|---|---|---|---|---|"]
@@ -58,7 +58,7 @@ def presets(kind):
 def documents(checks, args):
     """Each document's copy of a fact is its home's: the targets' table, the presets, and the
     files they name."""
-    checks.true("doc/targets.md has the table of cmake/targets.json", targets_table() in read("doc/targets.md"),
+    checks.true("doc/targets.md has the table of cmake/data/targets.json", targets_table() in read("doc/targets.md"),
                 "expected doc/targets.md to hold, as it stands (mend the document or the table):\n" + targets_table())
     checks.equal("README.md's presets are CMakePresets.json's", "presets", sorted(presets("configurePresets")),
                  sorted(table_column(read("README.md"), "## Building by hand")))

@@ -174,7 +174,7 @@ def decide(o, tmp, mode, env=None, **given):
         os.remove(output)
     arguments = [f"-D{k}={v}" for k, v in given.items()]
     got = run([o.cmake, f"-DMUSL_FETCH_MODE={mode}", *arguments, f"-DOUTPUT={output}", "-P",
-               os.path.join(o.source, "cmake", "musl-fetch.cmake")], env=env, cwd=tmp)
+               os.path.join(o.source, "cmake", "modules", "musl-fetch.cmake")], env=env, cwd=tmp)
     if got[2] != 0:
         print(got[1].decode(errors="replace"))
         return None
@@ -486,7 +486,7 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         os.chmod(os.path.join(silent, "apt-get"), 0o755)
         script = os.path.join(tmp, "fetch.cmake")
         with open(script, "w", encoding="utf-8") as f:
-            f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/musl.cmake")\n'
+            f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/modules/musl.cmake")\n'
                     'musl_fetch(source "${CACHE}")\nmessage("fetched: ${source}")\n')
 
         def system(name, list_text, sources_text):

@@ -47,12 +47,12 @@ def other_home_gone(checks, args):
 
 
 def cache_script(o, tmp):
-    """A script that runs one of the cache's functions of cmake/musl.cmake, chosen by MODE, for
+    """A script that runs one of the cache's functions of cmake/modules/musl.cmake, chosen by MODE, for
     the triple TRIPLE (armel's by default)."""
     script = os.path.join(tmp, "cache.cmake")
     with open(script, "w", encoding="utf-8") as f:
         f.write('if(DEFINED TRIPLE)\n  set(CROSS_TRIPLE "${TRIPLE}")\nelse()\n  set(CROSS_TRIPLE arm-linux-gnueabi)\nendif()\n'
-                f'include("{o.source}/cmake/musl.cmake")\n'
+                f'include("{o.source}/cmake/modules/musl.cmake")\n'
                 'if(DEFINED OPTIONS)\n  set(CROSS_MUSL_CONFIGURE_OPTIONS ${OPTIONS})\nendif()\n'
                 'if(MODE STREQUAL "key")\n  musl_key(key "${VERSION}" "${CC}" "${CC_VERSION}" "${CONTENT}")\n'
                 '  message("key: ${key}")\n'

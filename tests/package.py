@@ -21,7 +21,7 @@ from common import (DATES, NOT_WRITTEN, PINNED, TARGETS, WRITTEN, built, clean_e
 
 # The tags that the package may override, each with its reason: the static link, by design; and
 # Static-Built-Using, where the lintian of the release does not know that field of dpkg's yet.
-# The tests' own expectation, written apart from cmake/deb.cmake, which writes the overrides.
+# The tests' own expectation, written apart from cmake/scripts/deb.cmake, which writes the overrides.
 STATIC_LINK = "statically-linked-binary [usr/bin/helloworld]"
 OVERRIDABLE = {STATIC_LINK, "unknown-field Static-Built-Using"}
 
@@ -83,7 +83,7 @@ def parse(checks, args):
     opts.target = target_of(promise)
     # The package's name and fields are the target's: a target without a row has none to hold it to.
     if not checks.true(f"expectations for {opts.target}", opts.target in TARGETS,
-                       f"no entry for {opts.target!r} in the table of targets, cmake/targets.json"):
+                       f"no entry for {opts.target!r} in the table of targets, cmake/data/targets.json"):
         return None
     # The version is the changelog's first line's, and the maintainer and the date of the release
     # its closing line's, which the manual, the notice and the package must carry.
@@ -703,7 +703,7 @@ def lintian_fields(checks, args):
                 with open(listed, "w", encoding="ascii") as f:
                     f.write(text)
             got = run([given.cmake, f"-DFIELDS_FILE={listed}", f"-DFIELDS={';'.join(fields)}", "-P",
-                       os.path.join(given.source, "cmake", "lintian-fields.cmake")])
+                       os.path.join(given.source, "cmake", "modules", "lintian-fields.cmake")])
             checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
                           got)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The targets of the table (cmake/targets.json): a triple outside it, or one that it refuses, is
+"""The targets of the table (cmake/data/targets.json): a triple outside it, or one that it refuses, is
 refused at once; and every target whose cross compiler is installed builds a program that says
 its line under the target's qemu.
 
@@ -160,7 +160,7 @@ def every_target(checks, args):
                 continue
             # The toolchain file reads the table, which CMake does not see by itself: without it
             # among build.ninja's inputs, a tree would build on with a table changed since.
-            tree, table = os.path.dirname(program), os.path.join(o.source, "cmake", "targets.json")
+            tree, table = os.path.dirname(program), os.path.join(o.source, "cmake", "data", "targets.json")
             inputs = run(["ninja", "-C", tree, "-t", "query", "build.ninja"])[0].decode(errors="replace").split()
             checks.true(f"{triple}: a change to the table configures the tree again", table in inputs,
                         f"expected {table} among the inputs of build.ninja; ninja gives {inputs}")

@@ -16,7 +16,7 @@
 #
 # The decisions are functions of their input, so that they can be tried on every form the input
 # takes on the machines we support; run as a script, this file gives each one on its own:
-#   cmake -DMUSL_FETCH_MODE=<mode> [-D...] -DOUTPUT=<file> -P cmake/musl-fetch.cmake
+#   cmake -DMUSL_FETCH_MODE=<mode> [-D...] -DOUTPUT=<file> -P cmake/modules/musl-fetch.cmake
 #   rewrite       FORM (list or sources), INPUT (a sources file), KEEP (";"-separated "<URI> <suite>",
 #                 or none for every entry): the deb-src entries of the private source list
 #   choose        DISTRIBUTION, INPUT (apt-get indextargets --release-info): the suites to ask

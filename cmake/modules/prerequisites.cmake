@@ -25,7 +25,7 @@ endmacro()
 
 # This project's package helper: it gives the configure its install line, and tells what apt can
 # do for a package.
-set(apt_packages "${CMAKE_CURRENT_LIST_DIR}/apt-packages")
+set(apt_packages "${CMAKE_CURRENT_LIST_DIR}/../scripts/apt-packages")
 
 # Stops the configure with what is missing and the one line that installs it, if anything is.
 macro(report_missing)
@@ -156,7 +156,7 @@ if(BUILD_TESTING)
   need("${tests}" python3 Python3_FOUND python3)
   if(CMAKE_CROSSCOMPILING)
     # The qemu that runs the target's programs, and its package, are the table's
-    # (cmake/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
+    # (cmake/data/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
     need("running the ${CROSS_TRIPLE} program in the tests" "${CROSS_QEMU_PACKAGE}" CMAKE_CROSSCOMPILING_EMULATOR
       "${CROSS_QEMU}")
   else()

@@ -3,7 +3,7 @@
 # staged tree with dpkg-deb. CPack's own DEB generator cannot write Built-Using, which the
 # static C library in the program calls for, and it lets the packager's umask into the
 # package; here every mode and field is set explicitly. The copyright file comes with the
-# install, as the build wrote it (cmake/copyright.cmake).
+# install, as the build wrote it (cmake/scripts/copyright.cmake).
 
 set(root "${CPACK_TEMPORARY_DIRECTORY}")
 set(share "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
@@ -23,7 +23,7 @@ string(REGEX REPLACE ": [^;]*" "" field_names "${source_fields}")
 
 # The package's files are dated by SOURCE_DATE_EPOCH where it is set, and the program in it
 # must carry the same date, or the package would say one date and the program another.
-include("${CMAKE_CURRENT_LIST_DIR}/build-date.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../modules/build-date.cmake")
 file(STRINGS "${CPACK_HELLOWORLD_BUILD_DATE}" built LIMIT_COUNT 1)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   build_date(asked)
@@ -42,7 +42,7 @@ set(overrides
 # A lintian older than a field that dpkg defines tags it unknown; the override goes only where the
 # lintian of the machine that packages does not know it, since an override that matches nothing
 # is a tag of its own.
-include("${CMAKE_CURRENT_LIST_DIR}/lintian-fields.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../modules/lintian-fields.cmake")
 lintian_unknown_fields(unknown "${LINTIAN_BINARY_FIELDS}" ${field_names})
 foreach(field IN LISTS unknown)
   list(APPEND overrides "# dpkg defines ${field} (deb-control(5)), which this lintian does not know yet.\n"

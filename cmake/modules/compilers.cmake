@@ -4,7 +4,7 @@
 # with the C compiler of the program's C++ compiler). Names as Debian's packages install them:
 #   g++, g++-N, <triple>-g++, <triple>-g++-N, c++, clang++, clang++-N, each perhaps with a folder.
 # Only functions: included by the project, and run on their own by the tests, as
-#   cmake -DCOMPILER_NAME=<name> -DCOMPILER_TRIPLE=<triple> -P cmake/compilers.cmake
+#   cmake -DCOMPILER_NAME=<name> -DCOMPILER_TRIPLE=<triple> -P cmake/modules/compilers.cmake
 cmake_policy(VERSION 3.25)
 
 # compiler_package(<variable> <compiler>): the Debian package of a C or C++ compiler, by its

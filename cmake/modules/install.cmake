@@ -10,5 +10,5 @@ find_program(HELLOWORLD_STRIP NAMES "${strip}" REQUIRED
 install(PROGRAMS "$<TARGET_FILE:helloworld>" TYPE BIN)
 install(CODE "set(strip [[${HELLOWORLD_STRIP}]])
 set(program [[${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:helloworld>]])")
-install(SCRIPT cmake/strip.cmake)
+install(SCRIPT cmake/scripts/strip.cmake)
 install(FILES "${PROJECT_BINARY_DIR}/helloworld.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

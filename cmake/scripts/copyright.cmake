@@ -15,7 +15,7 @@ file(REAL_PATH "${LIBC}" real)
 get_filename_component(entry "${real}" DIRECTORY)
 get_filename_component(entry "${entry}" DIRECTORY)
 if(EXISTS "${entry}/record")
-  # musl built from its source (cmake/musl.cmake), which no package owns: its record names the
+  # musl built from its source (cmake/modules/musl.cmake), which no package owns: its record names the
   # source, and the source's own copyright file is beside it.
   file(STRINGS "${entry}/record" built_using LIMIT_COUNT 1)
   set(library musl)

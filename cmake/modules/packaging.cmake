@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The Debian package, built by cmake/deb.cmake from CPack's stripped install.
+# The Debian package, built by cmake/scripts/deb.cmake from CPack's stripped install.
 # The maintainer is the changelog's, unless -DCPACK_DEBIAN_PACKAGE_MAINTAINER= names another.
 if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${HELLOWORLD_MAINTAINER}")
@@ -25,7 +25,7 @@ set(CPACK_HELLOWORLD_CHANGELOG "${PROJECT_BINARY_DIR}/changelog.gz")
 set(CPACK_HELLOWORLD_PROGRAM "${PROJECT_NAME}")
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/deb.cmake")
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/scripts/deb.cmake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -391,7 +391,7 @@ function(musl_prepare cxx)
     set(entry "${cache}/${key}")
     set(include "${entry}/include")
     set(lib "${entry}/lib")
-    # Its first line is what Built-Using names (cmake/copyright.cmake).
+    # Its first line is what Built-Using names (cmake/scripts/copyright.cmake).
     set(record "musl (= ${version})")
 
     list(JOIN cc " " cc_line)
@@ -461,7 +461,7 @@ endfunction()
 
 # The decision alone, for the first command and the tests:
 #   cmake -DMUSL_PACKAGE=musl-dev:<arch> -DMUSL_OFFER=<offer> [-DCROSS_MUSL=<mode>]
-#         [-DCROSS_MUSL_SOURCE_DIR=<folder>] -P cmake/musl.cmake
+#         [-DCROSS_MUSL_SOURCE_DIR=<folder>] -P cmake/modules/musl.cmake
 # prints "<origin>: <why>"; a refusal is said on standard error, with exit status 1.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   musl_decide(origin why "${CROSS_MUSL}" "${CROSS_MUSL_SOURCE_DIR}" "${MUSL_OFFER}" "${MUSL_PACKAGE}")

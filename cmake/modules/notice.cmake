@@ -12,13 +12,13 @@ if(failed OR NOT IS_ABSOLUTE "${libc_archive}" OR NOT EXISTS "${libc_archive}")
   message(FATAL_ERROR "The compiler names no libc.a that the program would link: it gave \"${libc_archive}\".")
 endif()
 # What the program links is an input of its object, its link and its copyright file: the
-# libc.a's content, checked at every build (cmake/libc-stamp.cmake), and for musl the tree's
-# record of where its musl comes from (cmake/musl.cmake), since the tree's musl folders may be
+# libc.a's content, checked at every build (cmake/scripts/libc-stamp.cmake), and for musl the tree's
+# record of where its musl comes from (cmake/modules/musl.cmake), since the tree's musl folders may be
 # pointed elsewhere, at an older musl.
 set(libc_stamp "${PROJECT_BINARY_DIR}/libc.sha256")
 add_custom_target(libc-check
   COMMAND "${CMAKE_COMMAND}" "-DLIBC=${libc_archive}" "-DSTAMP=${libc_stamp}"
-    -P "${PROJECT_SOURCE_DIR}/cmake/libc-stamp.cmake"
+    -P "${PROJECT_SOURCE_DIR}/cmake/scripts/libc-stamp.cmake"
   BYPRODUCTS "${libc_stamp}"
   COMMENT "Checking the C library"
   VERBATIM)
@@ -34,8 +34,8 @@ add_custom_command(OUTPUT copyright "${built_using}"
   COMMAND "${CMAKE_COMMAND}" "-DLIBC=${libc_archive}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "-DCOPYRIGHT=${PROJECT_BINARY_DIR}/copyright" "-DBUILT_USING=${built_using}"
     "-DCONTACT=${HELLOWORLD_MAINTAINER}"
-    -P "${PROJECT_SOURCE_DIR}/cmake/copyright.cmake"
-  DEPENDS cmake/copyright.cmake doc/copyright doc/copyright-glibc doc/copyright-musl LICENSE ${libc_inputs}
+    -P "${PROJECT_SOURCE_DIR}/cmake/scripts/copyright.cmake"
+  DEPENDS cmake/scripts/copyright.cmake doc/copyright doc/copyright-glibc doc/copyright-musl LICENSE ${libc_inputs}
   COMMENT "Writing the copyright file for the C library in ${libc_archive}"
   VERBATIM)
 add_custom_target(licence-notice ALL DEPENDS copyright)

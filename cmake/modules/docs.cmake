@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The manual names the release's date and the program's version in its .TH line, which the
-# build writes in from CHANGELOG (cmake/changelog.cmake).
+# build writes in from CHANGELOG (cmake/modules/changelog.cmake).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/helloworld.1)
 file(READ doc/helloworld.1 page)
 string(REGEX REPLACE "(\n\\.TH HELLOWORLD 1 )\"\" \"helloworld\"" "\\1${HELLOWORLD_RELEASED} \"helloworld ${PROJECT_VERSION}\""
