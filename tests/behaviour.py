@@ -17,9 +17,12 @@ import tempfile
 import threading
 import tty
 
-from common import (ET_EXEC, INPUT_CALLS, LINE_FORM, NOT_WRITTEN, PF_X, PRESET_LINK_OPTIONS, PT_DYNAMIC, PT_GNU_RELRO,
-                    PT_GNU_STACK, PT_INTERP, PT_LOAD, PROMISES, held_compiler, WRITE_CALLS, arm_cpu_arch, elf as elf_facts, line_for, main, promised,
-                    read_to_end, run, split_command, system_calls, target_of)
+from elf import (ET_EXEC, PF_X, PT_DYNAMIC, PT_GNU_RELRO, PT_GNU_STACK, PT_INTERP, PT_LOAD, arm_cpu_arch,
+                elf as elf_facts)
+from harness import main, run, split_command
+from line import LINE_FORM, NOT_WRITTEN, line_for
+from promises import PRESET_LINK_OPTIONS, PROMISES, held_compiler, promised, target_of
+from tracing import INPUT_CALLS, WRITE_CALLS, read_to_end, system_calls
 
 SH = "/bin/sh"
 
@@ -257,7 +260,7 @@ def elf(checks, args):
     target = target_of(row)
     expected = PROMISES.get(target)
     if not checks.true(f"expectations for {target}", expected,
-                       f"no entry for {target!r} in PROMISES in tests/common.py"):
+                       f"no entry for {target!r} in PROMISES in tests/promises.py"):
         return
     facts = elf_facts(o.program)
     if not checks.true("the program is an ELF file", facts, f"{o.program} is not ELF"):

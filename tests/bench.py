@@ -17,7 +17,9 @@ import shutil
 import sys
 import tempfile
 
-from common import PRESETS, TARGETS, WRITE_CALLS, held_compiler, held_preset, run, split_command, system_calls
+from harness import run, split_command
+from promises import PRESETS, TARGETS, held_compiler, held_preset
+from tracing import WRITE_CALLS, system_calls
 
 # Limits of what a preset's build may cost: the most bytes stripped, the most instructions of one
 # run (in each environment below), and on the build machine, how much more the program may run

@@ -15,7 +15,9 @@ import shutil
 import tempfile
 import time
 
-from common import (build, built, clean_env, configure, main, parse_tree, PINNED, run, seed_cache, without)
+from harness import main, parse_tree, run
+from line import PINNED
+from trees import build, built, clean_env, configure, seed_cache, without
 from dates import stamps
 
 

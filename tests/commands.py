@@ -14,8 +14,11 @@ import shutil
 import tempfile
 
 from bench import limits_for
-from common import (PRESETS, PROMISES, clean_env, cloned, describe_status, elf, elsewhere, line_for, main,
-                    other_user, parse_tree, run, snapshot, user_env)
+from elf import elf
+from harness import describe_status, main, parse_tree, run
+from line import line_for
+from promises import PRESETS, PROMISES
+from trees import clean_env, cloned, elsewhere, other_user, snapshot, user_env
 from fakeapt import fake_apt, path_without
 
 

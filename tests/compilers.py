@@ -11,7 +11,10 @@ import os
 import re
 import tempfile
 
-from common import (build, build_failed, built, clean_env, configure, line_for, main, parse_tree, promised, run, without)
+from harness import main, parse_tree, run
+from line import line_for
+from promises import promised
+from trees import build, build_failed, built, clean_env, configure, without
 from dates import expected_line, local_date
 
 

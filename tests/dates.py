@@ -11,8 +11,9 @@ import datetime
 import os
 import tempfile
 
-from common import (build, build_failed, built, clean_env, configure, date_text, DATES, describe_status, elsewhere,
-                    later, line_for, main, MALFORMED, other_user, parse_tree, PINNED, run, user_env)
+from harness import describe_status, main, parse_tree, run
+from line import date_text, DATES, line_for, MALFORMED, PINNED
+from trees import build, build_failed, built, clean_env, configure, elsewhere, later, other_user, user_env
 
 
 # POSIX time zones that need no time zone database; 26 hours apart, so their dates always differ.

@@ -14,7 +14,7 @@ usage: decisions.py GROUP --cmake=CMAKE --source=SOURCE --
 
 import os
 
-from common import main, parse_source, run
+from harness import main, parse_source, run
 
 TRIPLE = "arm-linux-gnueabi"
 

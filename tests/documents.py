@@ -12,7 +12,8 @@ import json
 import os
 import re
 
-from common import ASKED, PRESETS, REFUSED, TARGETS, main
+from harness import main
+from promises import ASKED, PRESETS, REFUSED, TARGETS
 from readme import ReadmeError, blocks
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -6,7 +6,7 @@ machines unlike this one."""
 import json
 import os
 
-from common import (clean_env)
+from trees import clean_env
 
 
 # Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,

@@ -14,8 +14,9 @@ import shutil
 import tempfile
 import time
 
-from common import (DATES, PINNED, built, clean_env, configure, line_for, main, parse_tree, run, seed_cache,
-                    without)
+from harness import main, parse_tree, run
+from line import DATES, PINNED, line_for
+from trees import built, clean_env, configure, seed_cache, without
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
 

@@ -11,7 +11,7 @@ import re
 import tempfile
 
 from bench import ENVIRONMENTS, judge, limited_rows, limits_for
-from common import (main, parse_tree, run)
+from harness import main, parse_tree, run
 
 
 # Measures of a program, as the bench takes them, for the cases of its judging below: the

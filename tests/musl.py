@@ -14,7 +14,9 @@ import re
 import shutil
 import tempfile
 
-from common import PINNED, clean_env, main, other_user, parse_tree, run, split_command
+from harness import main, parse_tree, run, split_command
+from line import PINNED
+from trees import clean_env, other_user
 
 
 def home_option(args):

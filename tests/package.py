@@ -15,9 +15,11 @@ import re
 import shutil
 import tempfile
 
-from common import (DATES, NOT_WRITTEN, PINNED, TARGETS, WRITTEN, built, clean_env, configure, copy_source, cpack, elf,
-                    elsewhere, later, line_for, main, other_user, promised, run, split_command, target_of, tree_options,
-                    user_env, without)
+from elf import elf
+from harness import main, run, split_command, tree_options
+from line import DATES, NOT_WRITTEN, PINNED, WRITTEN, line_for
+from promises import TARGETS, promised, target_of
+from trees import built, clean_env, configure, copy_source, cpack, elsewhere, later, other_user, user_env, without
 
 # The tags that the package may override, each with its reason: the static link, by design; and
 # Static-Built-Using, where the lintian of the release does not know that field of dpkg's yet.

@@ -11,7 +11,9 @@ import re
 import tempfile
 
 from commands import LOCKED
-from common import TARGETS, clean_env, main, parse_tree, run, without
+from harness import main, parse_tree, run
+from promises import TARGETS
+from trees import clean_env, without
 from fakeapt import fake_apt, path_without
 
 

@@ -21,8 +21,9 @@ import hashlib
 import os
 import tempfile
 
-from common import (PINNED, build, clean_env, cloned, configure, cpack, main, parse_tree, run, snapshot,
-                    steps_run)
+from harness import main, parse_tree, run
+from line import PINNED
+from trees import build, clean_env, cloned, configure, cpack, snapshot, steps_run
 
 # What the build tools keep of a build for themselves, and rewrite as they please (Ninja's log
 # and dependency database, Make's record of what the compiler said the object depends on), and

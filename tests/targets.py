@@ -15,8 +15,11 @@ import sys
 import tempfile
 import time
 
-from common import (DATES, PINNED, PROMISES, PT_LOAD, REFUSED, TARGETS, arm_cpu_arch, build_machine, clean_env,
-                    describe_status, elf, line_for, main, parse_source, run)
+from elf import PT_LOAD, arm_cpu_arch, elf
+from harness import describe_status, main, parse_source, run
+from line import DATES, PINNED, line_for
+from promises import PROMISES, REFUSED, TARGETS, build_machine
+from trees import clean_env
 from fakeapt import path_without
 
 # The longest that a refusal may take: it must come before anything is looked for or built.

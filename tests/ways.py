@@ -8,7 +8,8 @@ import os
 import tempfile
 import time
 
-from common import clean_env, main, run, split_command
+from harness import main, run, split_command
+from trees import clean_env
 
 # The tests' own table, apart from README.md, cmake/cross-linux.cmake and the presets, so that
 # one wrong edit of those cannot also change what is tried: each way's configure arguments
