@@ -295,8 +295,8 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/scripts/apt-packages", "cmake/modules/musl.cmake",
-                     "cmake/modules/musl-fetch.cmake"]:
+        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/scripts/apt-packages", "cmake/scripts/musl.cmake",
+                     "cmake/modules/musl.cmake", "cmake/modules/musl-fetch.cmake"]:
             os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:

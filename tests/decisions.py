@@ -41,7 +41,7 @@ COMPILERS = [
 
 def compiler_names(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "modules", "compilers.cmake")
+    script = os.path.join(o.source, "cmake", "scripts", "compilers.cmake")
     for name, package, c, c_package in COMPILERS:
         got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={TRIPLE}", "-P", script])
         said = f"package: {package}\nc: " + (f"{c}: {c_package}" if c else "none") + "\n"
@@ -80,7 +80,7 @@ MUSL_ORIGINS = [
 
 def musl_origin(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "modules", "musl.cmake")
+    script = os.path.join(o.source, "cmake", "scripts", "musl.cmake")
     for mode, folder, offer, origin, words in MUSL_ORIGINS:
         case = f"CROSS_MUSL={mode!r}, CROSS_MUSL_SOURCE_DIR={folder!r}, offer {offer!r}"
         out, err, status = run([o.cmake, f"-DCROSS_MUSL={mode}", f"-DCROSS_MUSL_SOURCE_DIR={folder}",

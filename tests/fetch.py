@@ -175,7 +175,7 @@ def decide(o, tmp, mode, env=None, **given):
         os.remove(output)
     arguments = [f"-D{k}={v}" for k, v in given.items()]
     got = run([o.cmake, f"-DMUSL_FETCH_MODE={mode}", *arguments, f"-DOUTPUT={output}", "-P",
-               os.path.join(o.source, "cmake", "modules", "musl-fetch.cmake")], env=env, cwd=tmp)
+               os.path.join(o.source, "cmake", "scripts", "musl-fetch.cmake")], env=env, cwd=tmp)
     if got[2] != 0:
         print(got[1].decode(errors="replace"))
         return None

@@ -705,7 +705,7 @@ def lintian_fields(checks, args):
                 with open(listed, "w", encoding="ascii") as f:
                     f.write(text)
             got = run([given.cmake, f"-DFIELDS_FILE={listed}", f"-DFIELDS={';'.join(fields)}", "-P",
-                       os.path.join(given.source, "cmake", "modules", "lintian-fields.cmake")])
+                       os.path.join(given.source, "cmake", "scripts", "lintian-fields.cmake")])
             checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
                           got)
 

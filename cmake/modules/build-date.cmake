@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Writes the date that the compiler's __DATE__ gives this build ("Mmm dd yyyy")
-# to STAMP, touching the file only when the date changes.
-#   cmake -DSTAMP=<file> -DCXX=<compiler> -DCXX_NAME=<id and version> -P build-date.cmake
-# Included without STAMP, it only defines build_date(), for the packaging.
+# The build's date, for the stamp that the build writes (cmake/scripts/build-date.cmake) and
+# for the packaging, which holds the package's date to the program's (cmake/scripts/deb.cmake).
 
 # build_date(<variable>): the date that __DATE__ gives a compile now: the UTC date of
 # SOURCE_DATE_EPOCH where it is set, and otherwise the local date of the day. CMake names the
@@ -23,26 +21,3 @@ function(build_date variable)
   string(REGEX REPLACE " 0([1-9]) " "  \\1 " date "${date}")
   set(${variable} "${date}" PARENT_SCOPE)
 endfunction()
-
-if(NOT DEFINED STAMP)
-  return()
-endif()
-
-build_date(date)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  # A compiler that ignores SOURCE_DATE_EPOCH would build in today's date instead.
-  set(probe "${STAMP}-probe.cpp")
-  file(WRITE "${probe}" "__DATE__\n")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${CXX}" -E -P "${probe}"
-    OUTPUT_VARIABLE probed
-    RESULT_VARIABLE failed)
-  if(failed OR NOT probed MATCHES "\"Jan  1 1970\"")
-    message(FATAL_ERROR
-      "SOURCE_DATE_EPOCH is set, but the compiler ${CXX} (${CXX_NAME}) ignores it, so the "
-      "program would carry the date of today instead. Build with a compiler that honours "
-      "SOURCE_DATE_EPOCH (GCC 7 or later, Clang 16 or later), or unset it.")
-  endif()
-endif()
-
-file(CONFIGURE OUTPUT "${STAMP}" CONTENT "${date}\n")

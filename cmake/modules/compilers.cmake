@@ -3,8 +3,7 @@
 # that provides it, and the C compiler that comes with a C++ compiler (musl, which is C, is built
 # with the C compiler of the program's C++ compiler). Names as Debian's packages install them:
 #   g++, g++-N, <triple>-g++, <triple>-g++-N, c++, clang++, clang++-N, each perhaps with a folder.
-# Only functions: included by the project, and run on their own by the tests, as
-#   cmake -DCOMPILER_NAME=<name> -DCOMPILER_TRIPLE=<triple> -P cmake/modules/compilers.cmake
+# Only functions; cmake/scripts/compilers.cmake gives their answers for one name.
 cmake_policy(VERSION 3.25)
 
 # compiler_package(<variable> <compiler>): the Debian package of a C or C++ compiler, by its
@@ -53,18 +52,3 @@ function(c_compiler_of variable cxx triple)
   endif()
   set(${variable} "${command}" PARENT_SCOPE)
 endfunction()
-
-# Run on its own: prints "package: ...", and "c: ..." with the C compiler's package.
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  compiler_package(package "${COMPILER_NAME}")
-  c_compiler_of(c "${COMPILER_NAME}" "${COMPILER_TRIPLE}")
-  message("package: ${package}")
-  if(c)
-    list(GET c 0 cc)
-    compiler_package(c_package "${cc}")
-    list(JOIN c " " c)
-    message("c: ${c}: ${c_package}")
-  else()
-    message("c: none")
-  endif()
-endif()

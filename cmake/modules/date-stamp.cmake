@@ -8,7 +8,7 @@ set(build_date "${PROJECT_BINARY_DIR}/build-date.txt")
 add_custom_target(build-date
   COMMAND "${CMAKE_COMMAND}" "-DSTAMP=${build_date}" "-DCXX=${CMAKE_CXX_COMPILER}"
     "-DCXX_NAME=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}"
-    -P "${PROJECT_SOURCE_DIR}/cmake/modules/build-date.cmake"
+    -P "${PROJECT_SOURCE_DIR}/cmake/scripts/build-date.cmake"
   BYPRODUCTS "${build_date}"
   COMMENT "Checking the build date"
   VERBATIM)

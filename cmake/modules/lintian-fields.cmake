@@ -3,7 +3,6 @@
 # fields that the lintian which reads that list does not know, and so tags unknown-field: every
 # field where the list names it not (a line of its own, in any case), none where there is no list
 # (no lintian to complain). Debian 12's lintian does not know Static-Built-Using yet; 13's does.
-#   cmake -DFIELDS_FILE=<list> -DFIELDS=<field;...> -P lintian-fields.cmake   prints the answer
 function(lintian_unknown_fields variable list)
   set(unknown "")
   if(EXISTS "${list}")
@@ -22,8 +21,3 @@ endfunction()
 
 # Where Debian's lintian keeps the list.
 set(LINTIAN_BINARY_FIELDS /usr/share/lintian/data/fields/binary-fields)
-
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED FIELDS_FILE)
-  lintian_unknown_fields(unknown "${FIELDS_FILE}" ${FIELDS})
-  message("${unknown}")
-endif()

@@ -15,14 +15,7 @@
 # a newer one; a fetch keeps only the newest.
 #
 # The decisions are functions of their input, so that they can be tried on every form the input
-# takes on the machines we support; run as a script, this file gives each one on its own:
-#   cmake -DMUSL_FETCH_MODE=<mode> [-D...] -DOUTPUT=<file> -P cmake/modules/musl-fetch.cmake
-#   rewrite       FORM (list or sources), INPUT (a sources file), KEEP (";"-separated "<URI> <suite>",
-#                 or none for every entry): the deb-src entries of the private source list
-#   choose        DISTRIBUTION, INPUT (apt-get indextargets --release-info): the suites to ask
-#   distribution  INPUT (an os-release file): the distribution that Release files must name
-#   order         VERSIONS: the versions newest first, one a line
-#   config        FOLDER: the private apt configuration for a fetch in FOLDER
+# takes on the machines we support; cmake/scripts/musl-fetch.cmake gives each one on its own.
 
 # The comparisons below take names and values as given, also where a script runs this file.
 cmake_policy(PUSH)
@@ -585,29 +578,4 @@ function(musl_fetch variable cache)
   musl_fetch_end(WARNING "${using}" "${stop}")
 endfunction()
 
-# Each decision on its own, for a script (see the top of this file).
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  set(result "")
-  if(MUSL_FETCH_MODE STREQUAL "rewrite")
-    file(READ "${INPUT}" text)
-    musl_fetch_rewrite(result "${FORM}" "${text}" ${KEEP})
-  elseif(MUSL_FETCH_MODE STREQUAL "choose")
-    file(READ "${INPUT}" text)
-    musl_fetch_choose(chosen "${DISTRIBUTION}" "${text}")
-    list(JOIN chosen "\n" result)
-  elseif(MUSL_FETCH_MODE STREQUAL "distribution")
-    file(READ "${INPUT}" text)
-    musl_fetch_distribution(result "${text}")
-  elseif(MUSL_FETCH_MODE STREQUAL "order")
-    musl_fetch_order(ordered ${VERSIONS})
-    list(JOIN ordered "\n" result)
-  elseif(MUSL_FETCH_MODE STREQUAL "config")
-    musl_fetch_config("${OUTPUT}" "${FOLDER}")
-    file(READ "${OUTPUT}" result)
-  else()
-    message(FATAL_ERROR "MUSL_FETCH_MODE is rewrite, choose, distribution, order or config, "
-      "not \"${MUSL_FETCH_MODE}\".")
-  endif()
-  file(WRITE "${OUTPUT}" "${result}")
-endif()
 cmake_policy(POP)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project, and run as a
-# script by the first command (see its end). The only file that decides it: musl_decide().
+# Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project, and by the
+# first command through cmake/scripts/musl.cmake. The only file that decides it: musl_decide().
 #   -DCROSS_MUSL=auto      Debian's musl-dev for the target where it is installed, else the source
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
@@ -19,12 +19,7 @@
 # helloworld/musl), once for each source version, triple, compiler and flags, and shared by
 # every tree of that user.
 
-# Run as a script (see its end), with the policies of the project's own CMake.
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  cmake_minimum_required(VERSION 3.25)
-else()
-  option(CROSS_MUSL_UPDATE "Ask the distribution's archive for a newer musl source at each configure" OFF)
-endif()
+option(CROSS_MUSL_UPDATE "Ask the distribution's archive for a newer musl source at each configure" OFF)
 
 # Debian names musl's multiarch tuple after the GNU triple, -gnu made -musl.
 string(REPLACE "-gnu" "-musl" CROSS_MUSL_TUPLE "${CROSS_TRIPLE}")
@@ -458,15 +453,3 @@ function(musl_prepare cxx)
     set(HELLOWORLD_LAST_${name} "${${name}}" CACHE INTERNAL "${name} at the tree's last configure")
   endforeach()
 endfunction()
-
-# The decision alone, for the first command and the tests:
-#   cmake -DMUSL_PACKAGE=musl-dev:<arch> -DMUSL_OFFER=<offer> [-DCROSS_MUSL=<mode>]
-#         [-DCROSS_MUSL_SOURCE_DIR=<folder>] -P cmake/modules/musl.cmake
-# prints "<origin>: <why>"; a refusal is said on standard error, with exit status 1.
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-  musl_decide(origin why "${CROSS_MUSL}" "${CROSS_MUSL_SOURCE_DIR}" "${MUSL_OFFER}" "${MUSL_PACKAGE}")
-  if(origin STREQUAL "refused")
-    message(FATAL_ERROR "${why}")
-  endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${origin}: ${why}")
-endif()
