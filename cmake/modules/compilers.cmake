@@ -52,3 +52,13 @@ function(c_compiler_of variable cxx triple)
   endif()
   set(${variable} "${command}" PARENT_SCOPE)
 endfunction()
+
+# compiler_target_option(<variable>): the enabled C++ compiler's own option for its target (Clang's
+# --target=), for what the build asks that compiler itself; empty where it has none.
+function(compiler_target_option variable)
+  set(option "")
+  if(CMAKE_CXX_COMPILER_TARGET AND CMAKE_CXX_COMPILE_OPTIONS_TARGET)
+    set(option "${CMAKE_CXX_COMPILE_OPTIONS_TARGET}${CMAKE_CXX_COMPILER_TARGET}")
+  endif()
+  set(${variable} "${option}" PARENT_SCOPE)
+endfunction()

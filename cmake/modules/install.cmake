@@ -3,6 +3,7 @@
 # executable that GNU ld writes, and it ignores a strip that fails. So the program is
 # installed unstripped and then stripped here, by the strip of the binutils that the
 # compiler links with, and a failure stops the install (and the packaging) with its reason.
+compiler_target_option(target_option)
 execute_process(COMMAND "${CMAKE_CXX_COMPILER}" ${target_option} -print-prog-name=strip
   OUTPUT_VARIABLE strip OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(HELLOWORLD_STRIP NAMES "${strip}" REQUIRED

@@ -19,8 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_PACKAGE_DESCRIPTION "\
 helloworld writes one line to standard output: the name Tovelquist and the date
 on which the program was built. It takes no input and needs no shared library.")
-set(CPACK_HELLOWORLD_BUILT_USING "${built_using}")
-set(CPACK_HELLOWORLD_BUILD_DATE "${build_date}")
+set(CPACK_HELLOWORLD_BUILT_USING "${HELLOWORLD_BUILT_USING_FILE}")
+set(CPACK_HELLOWORLD_BUILD_DATE "${HELLOWORLD_BUILD_DATE_FILE}")
 set(CPACK_HELLOWORLD_CHANGELOG "${PROJECT_BINARY_DIR}/changelog.gz")
 set(CPACK_HELLOWORLD_PROGRAM "${PROJECT_NAME}")
 set(CPACK_GENERATOR External)

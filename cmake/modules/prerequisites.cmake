@@ -2,12 +2,15 @@
 # Finds every program and file that this configure needs, before the compiler is tried, and
 # names all that are missing in one message: each with the Debian package that provides it and
 # what it is for, then the one line that installs them. The tests' tools are needed only when
-# the tests are built (BUILD_TESTING).
+# the tests are built (BUILD_TESTING). Only functions, which hand back what they find:
+#   prerequisites_build_program()  before project(): the build program, which project() needs
+#   prerequisites(<variable>)      after it: everything else; sets <variable> to the C++ compiler
+#                                  found (the one that builds musl), and Python3_EXECUTABLE for the
+#                                  tests; where no emulator runs the target's programs, it sets
+#                                  BUILD_TESTING to OFF
 
-# What is missing, a line each, and the packages that provide it; a "package" with a space in
-# it says what to do instead, and installs nothing.
-set(report "")
-set(packages "")
+# What is missing goes in report, a line each, and the packages that provide it in packages; a
+# "package" with a space in it says what to do instead, and installs nothing.
 # need(<what it is for> <Debian package> <whether it is there> <name shown>)
 macro(need purpose package found name)
   if(NOT ${found})
@@ -23,10 +26,6 @@ macro(need_program variable purpose package)
   need("${purpose}" "${package}" ${variable} "${ARGV3}")
 endmacro()
 
-# This project's package helper: it gives the configure its install line, and tells what apt can
-# do for a package.
-set(apt_packages "${CMAKE_CURRENT_LIST_DIR}/../scripts/apt-packages")
-
 # Stops the configure with what is missing and the one line that installs it, if anything is.
 macro(report_missing)
   if(report)
@@ -35,7 +34,8 @@ macro(report_missing)
     set(line "")
     if(packages)
       list(REMOVE_DUPLICATES packages)
-      execute_process(COMMAND bash "${apt_packages}" line ${packages} OUTPUT_VARIABLE line
+      # This project's package helper gives the configure its install line.
+      execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/apt-packages" line ${packages} OUTPUT_VARIABLE line
         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
     if(NOT line)
@@ -48,135 +48,143 @@ endmacro()
 
 # Before project(), the build program: CMake looks for Ninja there, and stops without naming
 # its package. Only PATH is searched then, as CMake's own search does.
-if(NOT PROJECT_NAME)
+function(prerequisites_build_program)
+  set(report "")
+  set(packages "")
   if(CMAKE_GENERATOR MATCHES "^Ninja" AND NOT CMAKE_MAKE_PROGRAM)
     find_program(found_ninja NAMES ninja-build ninja samu NO_CACHE)
     need("building with the ${CMAKE_GENERATOR} generator" ninja-build found_ninja ninja)
   endif()
   report_missing()
-  return()
-endif()
+endfunction()
 
-# The compiler: the one named by the toolchain file, -DCMAKE_CXX_COMPILER or CXX, or else one of
-# those that CMake looks for. Debian names a compiler's package after it.
-if(DEFINED CMAKE_CXX_COMPILER)
-  set(compiler "${CMAKE_CXX_COMPILER}")
-elseif(DEFINED ENV{CXX})
-  separate_arguments(compiler UNIX_COMMAND "$ENV{CXX}")
-  list(GET compiler 0 compiler)
-else()
-  set(compiler c++ g++ clang++)
-endif()
-list(GET compiler 0 name)
-get_filename_component(name "${name}" NAME)
-compiler_package(package "${name}")
-# The compiler found is also the one that builds musl, where musl is built from its source.
-find_program(found_compiler NAMES ${compiler} NO_CACHE)
-need("compiling the program" "${package}" found_compiler "${name}")
+function(prerequisites compiler_found)
+  set(report "")
+  set(packages "")
+  # The compiler: the one named by the toolchain file, -DCMAKE_CXX_COMPILER or CXX, or else one of
+  # those that CMake looks for. Debian names a compiler's package after it.
+  if(DEFINED CMAKE_CXX_COMPILER)
+    set(compiler "${CMAKE_CXX_COMPILER}")
+  elseif(DEFINED ENV{CXX})
+    separate_arguments(compiler UNIX_COMMAND "$ENV{CXX}")
+    list(GET compiler 0 compiler)
+  else()
+    set(compiler c++ g++ clang++)
+  endif()
+  list(GET compiler 0 name)
+  get_filename_component(name "${name}" NAME)
+  compiler_package(package "${name}")
+  # The compiler found is also the one that builds musl, where musl is built from its source.
+  find_program(found_compiler NAMES ${compiler} NO_CACHE)
+  need("compiling the program" "${package}" found_compiler "${name}")
 
-if(CMAKE_CROSSCOMPILING)
-  # Another compiler than the triple's GCC (Clang) links with the triple's binutils and
-  # C library, which come with that GCC.
-  find_program(found_binutils NAMES "${CROSS_TRIPLE}-ld" NO_CACHE)
-  need("linking the program for ${CROSS_TRIPLE}" "g++-${CROSS_TRIPLE}" found_binutils
-    "${CROSS_TRIPLE}-ld")
-  if(CROSS_LIBC STREQUAL "musl")
-    musl_origin(origin why)
-    if(origin STREQUAL "package")
-      musl_package_installed(found_musl)
-      # apt is asked only when there is something to ask for: it takes seconds where it keeps
-      # no package cache, and every configure of a tree comes here. Only what apt can install is
-      # asked for: apt knows another architecture's packages once dpkg has it, and a release may
-      # have none for it at all (Debian 14 has no armel); else the decision says what to do instead.
-      musl_package(package)
-      if(found_musl)
-        set(package "")
-      elseif(package)
-        execute_process(COMMAND bash "${apt_packages}" offer "${package}" OUTPUT_VARIABLE offer
-          OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        musl_origin(origin why "${offer}")
-        if(NOT offer STREQUAL "candidate")
+  if(CMAKE_CROSSCOMPILING)
+    # Another compiler than the triple's GCC (Clang) links with the triple's binutils and
+    # C library, which come with that GCC.
+    find_program(found_binutils NAMES "${CROSS_TRIPLE}-ld" NO_CACHE)
+    need("linking the program for ${CROSS_TRIPLE}" "g++-${CROSS_TRIPLE}" found_binutils
+      "${CROSS_TRIPLE}-ld")
+    if(CROSS_LIBC STREQUAL "musl")
+      musl_origin(origin why)
+      if(origin STREQUAL "package")
+        musl_package_installed(found_musl)
+        # apt is asked only when there is something to ask for: it takes seconds where it keeps
+        # no package cache, and every configure of a tree comes here. Only what apt can install is
+        # asked for: apt knows another architecture's packages once dpkg has it, and a release may
+        # have none for it at all (Debian 14 has no armel); else the decision says what to do instead.
+        musl_package(package)
+        if(found_musl)
+          set(package "")
+        elseif(package)
+          execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/apt-packages" offer "${package}" OUTPUT_VARIABLE offer
+            OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+          musl_origin(origin why "${offer}")
+          if(NOT offer STREQUAL "candidate")
+            set(package "${why}")
+          endif()
+        elseif(NOT found_musl)
           set(package "${why}")
         endif()
-      elseif(NOT found_musl)
-        set(package "${why}")
-      endif()
-      need("the C library (CROSS_LIBC=musl, CROSS_MUSL=package)" "${package}" found_musl
-        "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}/libc.a")
-    else()
-      # musl is built from its source, with the C compiler of the build's compiler.
-      set(purpose "building musl from its source")
-      if(NOT CROSS_MUSL STREQUAL "source")
-        string(APPEND purpose " (or install the target's musl-dev)")
-      endif()
-      set(cxx "${found_compiler}")
-      if(NOT cxx)
-        list(GET compiler 0 cxx)
-      endif()
-      c_compiler_of(cc "${cxx}" "${CROSS_TRIPLE}")
-      if(cc)
-        list(GET cc 0 cc)
-        get_filename_component(name "${cc}" NAME)
-        compiler_package(package "${cc}")
-        find_program(found_cc NAMES "${cc}" NO_CACHE)
+        need("the C library (CROSS_LIBC=musl, CROSS_MUSL=package)" "${package}" found_musl
+          "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}/libc.a")
       else()
-        # Only the compiler's own C compiler builds musl as the program is built.
-        get_filename_component(name "${cxx}" NAME)
-        set(name "the C compiler of ${name}")
-        set(package "none known (name a GCC or a Clang C++ compiler)")
-        set(found_cc FALSE)
-      endif()
-      need("${purpose}" "${package}" found_cc "${name}")
-      need_program(MAKE_EXECUTABLE "${purpose}" make make gmake)
-      if(NOT CROSS_MUSL_SOURCE_DIR)
-        set(purpose "fetching musl's source (or give it in CROSS_MUSL_SOURCE_DIR)")
-        find_program(found_apt NAMES apt-get NO_CACHE)
-        need("${purpose}" apt found_apt apt-get)
-        find_program(found_dpkg_source NAMES dpkg-source NO_CACHE)
-        need("${purpose}" dpkg-dev found_dpkg_source dpkg-source)
+        # musl is built from its source, with the C compiler of the build's compiler.
+        set(purpose "building musl from its source")
+        if(NOT CROSS_MUSL STREQUAL "source")
+          string(APPEND purpose " (or install the target's musl-dev)")
+        endif()
+        set(cxx "${found_compiler}")
+        if(NOT cxx)
+          list(GET compiler 0 cxx)
+        endif()
+        c_compiler_of(cc "${cxx}" "${CROSS_TRIPLE}")
+        if(cc)
+          list(GET cc 0 cc)
+          get_filename_component(name "${cc}" NAME)
+          compiler_package(package "${cc}")
+          find_program(found_cc NAMES "${cc}" NO_CACHE)
+        else()
+          # Only the compiler's own C compiler builds musl as the program is built.
+          get_filename_component(name "${cxx}" NAME)
+          set(name "the C compiler of ${name}")
+          set(package "none known (name a GCC or a Clang C++ compiler)")
+          set(found_cc FALSE)
+        endif()
+        need("${purpose}" "${package}" found_cc "${name}")
+        need_program(MAKE_EXECUTABLE "${purpose}" make make gmake)
+        if(NOT CROSS_MUSL_SOURCE_DIR)
+          set(purpose "fetching musl's source (or give it in CROSS_MUSL_SOURCE_DIR)")
+          find_program(found_apt NAMES apt-get NO_CACHE)
+          need("${purpose}" apt found_apt apt-get)
+          find_program(found_dpkg_source NAMES dpkg-source NO_CACHE)
+          need("${purpose}" dpkg-dev found_dpkg_source dpkg-source)
+        endif()
       endif()
     endif()
   endif()
-endif()
 
-need_program(GZIP_EXECUTABLE "compressing the manual" gzip gzip)
+  need_program(GZIP_EXECUTABLE "compressing the manual" gzip gzip)
 
-# The tests run the program, so where no emulator can run it and none was named, the tree builds
-# the program alone, and says so.
-if(BUILD_TESTING AND CMAKE_CROSSCOMPILING AND NOT CROSS_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(WARNING "No tests for ${CROSS_TRIPLE}: ${CROSS_NO_EMULATOR}, and the tests run the program. This "
-    "tree builds and packages it, untested (set CMAKE_CROSSCOMPILING_EMULATOR to a program that runs it, "
-    "for the tests).")
-  set(BUILD_TESTING OFF)
-endif()
-
-if(BUILD_TESTING)
-  set(tests "running the tests (or configure with -DBUILD_TESTING=OFF)")
-  find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
-  need("${tests}" python3 Python3_FOUND python3)
-  if(CMAKE_CROSSCOMPILING)
-    # The qemu that runs the target's programs, and its package, are the table's
-    # (cmake/data/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
-    need("running the ${CROSS_TRIPLE} program in the tests" "${CROSS_QEMU_PACKAGE}" CMAKE_CROSSCOMPILING_EMULATOR
-      "${CROSS_QEMU}")
-  else()
-    need_program(STRACE_EXECUTABLE "tracing the program's system calls in the tests" strace strace)
-    need_program(GROFF_EXECUTABLE "checking the manual in the tests" groff groff)
-    need_program(MAN_EXECUTABLE "showing the manual in the tests" man-db man)
-    need_program(CLANG_TIDY_EXECUTABLE "checking the source in the tests" clang-tidy clang-tidy clang-tidy-14)
-    need_program(CLANG_FORMAT_EXECUTABLE "checking the source's layout in the tests" clang-format
-      clang-format clang-format-14)
-    need_program(CPPCHECK_EXECUTABLE "checking the source in the tests" cppcheck cppcheck)
-    need_program(SHELLCHECK_EXECUTABLE "checking the shell scripts in the tests" shellcheck shellcheck)
-    need_program(PYFLAKES_EXECUTABLE "checking the Python scripts in the tests" pyflakes3 pyflakes3)
+  # The tests run the program, so where no emulator can run it and none was named, the tree builds
+  # the program alone, and says so.
+  if(BUILD_TESTING AND CMAKE_CROSSCOMPILING AND NOT CROSS_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(WARNING "No tests for ${CROSS_TRIPLE}: ${CROSS_NO_EMULATOR}, and the tests run the program. This "
+      "tree builds and packages it, untested (set CMAKE_CROSSCOMPILING_EMULATOR to a program that runs it, "
+      "for the tests).")
+    set(BUILD_TESTING OFF)
+    set(BUILD_TESTING OFF PARENT_SCOPE)
   endif()
-  need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
-  if(HELLOWORLD_STATIC)
-    need_program(DPKG_DEB_EXECUTABLE "building the Debian package in the tests" dpkg dpkg-deb)
-    need_program(DPKG_GENCONTROL_EXECUTABLE "computing the package's installed size in the tests" dpkg-dev
-      dpkg-gencontrol)
-    need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
-  endif()
-endif()
 
-report_missing()
+  if(BUILD_TESTING)
+    set(tests "running the tests (or configure with -DBUILD_TESTING=OFF)")
+    find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
+    need("${tests}" python3 Python3_FOUND python3)
+    if(CMAKE_CROSSCOMPILING)
+      # The qemu that runs the target's programs, and its package, are the table's
+      # (cmake/data/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
+      need("running the ${CROSS_TRIPLE} program in the tests" "${CROSS_QEMU_PACKAGE}" CMAKE_CROSSCOMPILING_EMULATOR
+        "${CROSS_QEMU}")
+    else()
+      need_program(STRACE_EXECUTABLE "tracing the program's system calls in the tests" strace strace)
+      need_program(GROFF_EXECUTABLE "checking the manual in the tests" groff groff)
+      need_program(MAN_EXECUTABLE "showing the manual in the tests" man-db man)
+      need_program(CLANG_TIDY_EXECUTABLE "checking the source in the tests" clang-tidy clang-tidy clang-tidy-14)
+      need_program(CLANG_FORMAT_EXECUTABLE "checking the source's layout in the tests" clang-format
+        clang-format clang-format-14)
+      need_program(CPPCHECK_EXECUTABLE "checking the source in the tests" cppcheck cppcheck)
+      need_program(SHELLCHECK_EXECUTABLE "checking the shell scripts in the tests" shellcheck shellcheck)
+      need_program(PYFLAKES_EXECUTABLE "checking the Python scripts in the tests" pyflakes3 pyflakes3)
+    endif()
+    need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
+    if(HELLOWORLD_STATIC)
+      need_program(DPKG_DEB_EXECUTABLE "building the Debian package in the tests" dpkg dpkg-deb)
+      need_program(DPKG_GENCONTROL_EXECUTABLE "computing the package's installed size in the tests" dpkg-dev
+        dpkg-gencontrol)
+      need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
+    endif()
+  endif()
+
+  report_missing()
+  set(${compiler_found} "${found_compiler}" PARENT_SCOPE)
+  set(Python3_EXECUTABLE "${Python3_EXECUTABLE}" PARENT_SCOPE)
+endfunction()
