@@ -17,7 +17,7 @@ import time
 
 from harness import main, parse_tree, run
 from line import PINNED
-from trees import build, built, clean_env, configure, seed_cache, without
+from trees import build, built, clean_env, configure, seed_cache, user_cache, without
 from dates import stamps
 
 
@@ -81,7 +81,7 @@ def choices(checks, args):
 def fetched_source(checks):
     """The musl source that the tree under test fetched into the user's cache, or None after a
     failed check."""
-    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    cache = user_cache()
     found = sorted(os.path.dirname(os.path.dirname(c)) for c in glob.glob(os.path.join(
         cache, "source", "musl-*", "debian", "changelog")) if not os.path.dirname(os.path.dirname(c)).endswith(".tmp"))
     checks.true("the musl source fetched for the tree under test is in the user's cache", found,

@@ -18,6 +18,13 @@ from trees import build, build_failed, built, clean_env, configure, without
 from dates import expected_line, local_date
 
 
+# The first Clang that honours SOURCE_DATE_EPOCH: the tests' own expectation, kept apart on
+# purpose from the build's message (cmake/scripts/build-date.cmake) and from the oldest Clang that
+# the test command takes (oldest_clang in tests/run), so that one wrong edit cannot also change
+# what the test holds the build to.
+HONOURS_SOURCE_DATE_EPOCH = 16
+
+
 def clang_compilers():
     """Every Clang on PATH, clang++-N and clang++, once each: (major version, path)."""
     found = {}
@@ -49,7 +56,7 @@ def compiler(checks, args):
             if not checks.result(f"{name}: configure", (None, None, 0), got):
                 continue
             output, status = build(o, tree, clean_env(SOURCE_DATE_EPOCH="0"))
-            if major < 16:
+            if major < HONOURS_SOURCE_DATE_EPOCH:
                 build_failed(checks, f"{name} ignores SOURCE_DATE_EPOCH: the build fails", status, output)
                 checks.true(f"{name}: the error names SOURCE_DATE_EPOCH and the compiler",
                             b"SOURCE_DATE_EPOCH is set" in output and clang.encode() in output,

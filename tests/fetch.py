@@ -16,7 +16,7 @@ import time
 
 from harness import main, parse_tree, run
 from line import DATES, PINNED, line_for
-from trees import built, clean_env, configure, seed_cache, without
+from trees import built, clean_env, configure, seed_cache, user_cache, without
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
@@ -321,7 +321,7 @@ def musl_source(checks, args):
     say what to do and leave nothing that looks finished. Then
     the fetch against local archives: only the distribution's, the newest, a finished one."""
     o = parse_tree(args)
-    cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+    cache = user_cache()
     fetched = [m[:-len(".fetched")] for m in glob.glob(os.path.join(cache, "source", "musl-*.fetched"))]
     if not checks.equal("the musl source fetched for the tree under test is in the user's cache, finished, alone",
                         f"finished sources in {cache}/source", 1, len(fetched)):

@@ -184,7 +184,9 @@ def musl_cache(checks, args):
         os.mkdir(cache)
         entry = "1.2.3-1-arm-linux-gnueabi-"
         rows = [
-            # (name, days since its folder changed, days since it was marked used or None, kept)
+            # (name, days since its folder changed, days since it was marked used or None, kept).
+            # The 90 days lie between 80 and 100 by the tests' own expectation, kept apart on purpose
+            # from CROSS_MUSL_KEEP_DAYS in cmake/modules/musl.cmake.
             (entry + "a" * 16, 100, 100, False),
             (entry + "b" * 16, 100, 80, True),
             (entry + "c" * 16, 100, None, False),

@@ -162,6 +162,13 @@ def seed_cache(checks, tree, xdg):
     return entry
 
 
+def user_cache():
+    """The user's musl cache, where the tests expect it: the tests' own expectation, kept apart
+    on purpose from musl_cache_top() and musl_cache() in cmake/modules/musl.cmake, so that a wrong
+    edit there is caught rather than followed."""
+    return os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "helloworld", "musl")
+
+
 def clean_env(**changes):
     """This environment without the build's variables, with changes (None removes a variable)."""
     env = {k: v for k, v in os.environ.items() if k not in BUILD_VARIABLES}
