@@ -98,6 +98,35 @@ def install_line(checks, args):
                     f"expected no apt-get install line; it said:\n{said}")
 
 
+def untested(checks, args):
+    """A target that no emulator runs, configured with the tests, warns that its tree has none and
+    configures a tree without them: its tests would run what nothing here can run. Tried with
+    glibc, so that no musl is made for it (Debian 12's static x32 glibc does not link, which the
+    configure's compiler check does not try)."""
+    o = parse_source(args)
+    triple = next((t for t, row in sorted(TARGETS.items()) if not row["qemu"] and shutil.which(f"{t}-g++")), None)
+    if triple is None:
+        checks.skip("no target of the table without an emulator has its compiler here")
+        checks.ok("nothing to configure")
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        out, err, status = run([o.cmake, "-S", o.source, "-B", tree,
+                                *cross_settings(o, triple, "-DCROSS_LIBC=glibc", "-DBUILD_TESTING=ON")],
+                               env=clean_env(), timeout=300)
+        said = " ".join((out + err).decode(errors="replace").split())
+        if not checks.equal(f"{triple}: the configure with the tests", "status", describe_status(0),
+                            describe_status(status)):
+            print(said)
+            return
+        checks.true(f"{triple}: it warns that the tree has no tests, and why", f"No tests for {triple}: "
+                    f"{TARGETS[triple]['no_emulator']}" in said, f"expected the warning; it said:\n{said}")
+        ctest = os.path.join(os.path.dirname(o.cmake), "ctest")
+        out, _, status = run([ctest, "--test-dir", tree, "-N"], env=clean_env())
+        checks.true(f"{triple}: the tree has no tests", status == 0 and b"Total Tests: 0" in out,
+                    f"ctest -N said (status {status}):\n{out.decode(errors='replace')}")
+
+
 def emulator_of(row, cpu):
     """The command that runs the target's programs: the table's qemu, on the processor cpu; None
     where none can."""
@@ -236,4 +265,4 @@ def every_target_asked(checks, args):
 
 if __name__ == "__main__":
     main({"refused": refused, "every-target": every_target, "install-line": install_line,
-          "every-target-asked": every_target_asked})
+          "every-target-asked": every_target_asked, "untested": untested})
