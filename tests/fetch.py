@@ -136,6 +136,7 @@ CHOICES = [
      [record("Debian", DEB, "noble"), record("Ubuntu", UBUNTU, "noble"), record("Ubuntu", UBUNTU, "noble-security")],
      ["http://archive.ubuntu.com/ubuntu noble", "http://archive.ubuntu.com/ubuntu noble-security"]),
     ("no distribution known: nothing", "", [record("Debian", DEB, "bookworm")], []),
+    ("no distribution known, and a Release without an Origin: nothing", "", [record(None, VENDOR, "stable")], []),
     ("no records: nothing", "debian", [], []),
 ]
 

@@ -116,6 +116,12 @@ def musl_cache(checks, args):
             os.makedirs(folder, exist_ok=True)
             os.chmod(folder, mode)
 
+        def linked(top, mode):
+            # What a link leads to is what is judged: the link itself is anyone's (mode 777).
+            os.makedirs(top + ".real")
+            os.chmod(top + ".real", mode)
+            os.symlink(top + ".real", top)
+
         def foreign(top, folder, _):
             os.makedirs(folder, exist_ok=True)
             os.chown(folder, nobody.pw_uid, nobody.pw_gid)
@@ -126,6 +132,9 @@ def musl_cache(checks, args):
             ("a top of the user's that others may read", lambda top: lax(top, top, 0o755), None, None, None),
             ("a top that its group may write", lambda top: lax(top, top, 0o775), "", "group or others may write",
              "helloworld"),
+            ("a top that is a link to a folder of the user's alone", lambda top: linked(top, 0o700), None, None, None),
+            ("a top that is a link to a folder its group may write", lambda top: linked(top, 0o775), "",
+             "group or others may write", "helloworld"),
             ("a cache that anyone may write", lambda top: lax(top, os.path.join(top, "helloworld", "musl"), 0o777),
              "helloworld/musl", "group or others may write", "helloworld/musl/lock"),
             ("a parent that others may write", lambda top: lax(top, os.path.join(top, "helloworld"), 0o757),
