@@ -251,7 +251,7 @@ def every_target_asked(checks, args):
     for n, (value, no_qemu, status, lines) in enumerate(cases):
         hidden = tuple(f"{t}-g++" for t in others) + (("qemu-arm",) if no_qemu else ())
         folder, _ = path_without(os.path.join(tempfile.gettempdir(), f"path-{n}"), hidden)
-        out, err, got = run([sys.executable, os.path.abspath(__file__), "every-target", f"--cmake={o.cmake}",
+        out, err, got = run([sys.executable, "-B", os.path.abspath(__file__), "every-target", f"--cmake={o.cmake}",
                              f"--source={o.source}", "--"], env=clean_env(PATH=folder, **{EVERY_TARGET: value}),
                             timeout=1800)
         said = (out + err).decode(errors="replace")
