@@ -74,6 +74,9 @@ MUSL_ORIGINS = [
     ("package", SOURCE, "installed", None, f"CROSS_MUSL=package asks for Debian's musl-dev, but "
      f"CROSS_MUSL_SOURCE_DIR={SOURCE}"),
     ("Package", "", "installed", None, 'CROSS_MUSL is auto, package or source, not "Package"'),
+    # A word that holds a valid one is still not it.
+    ("packages", "", "installed", None, 'CROSS_MUSL is auto, package or source, not "packages"'),
+    ("source-only", "", "", None, 'not "source-only"'),
     ("auto", "", "maybe", None, 'not "maybe"'),
 ]
 
