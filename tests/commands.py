@@ -425,7 +425,7 @@ def apt_packages(checks, args):
 def quickstart_target(checks, args):
     """The first command calls only an armel program ready to copy to a device: a build/armel that
     was configured for another machine builds a program that is named as such, not run, and the
-    command fails."""
+    command fails; and its status is the run's, where the emulator fails."""
     o = parse_tree(args)
     with cloned(o.source) as (tmp, copy):
         tree = os.path.join(copy, "build", "armel")
@@ -445,6 +445,19 @@ def quickstart_target(checks, args):
             checks.true(f"{case}: it names the program as not for armel, and calls nothing ready for a device",
                         "is not a program for armel" in said and "ready to copy" not in said
                         and "cmake --preset armel --fresh" in said, said)
+        # An armel tree whose emulator fails: the first command ends with the run's own status, so
+        # that a program that cannot run under qemu is not taken for one that ran.
+        emulator = os.path.join(tmp, "failing-emulator")
+        with open(emulator, "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\nexit 3\n")
+        os.chmod(emulator, 0o755)
+        shutil.rmtree(tree, ignore_errors=True)
+        got = run([o.cmake, "--preset", "armel", "-DBUILD_TESTING=OFF", f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator}"],
+                  env=clean_env(), cwd=copy, timeout=600)
+        if checks.result("build/armel configured with an emulator that exits 3", (None, None, 0), got):
+            got = run([os.path.join(copy, "quickstart")], env=clean_env(), cwd="/", timeout=900)
+            checks.result("the emulator exits 3: so does the first command, with nothing on standard output",
+                          (b"", None, 3), got) or print(got[1].decode(errors="replace"))
 
 
 if __name__ == "__main__":

@@ -77,6 +77,16 @@ def prerequisites(checks, args):
     tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-ninja"), ("ninja", "samu"))
     cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
                   {"ninja": "ninja-build"}, True, ""))
+    # Every program that the host's configure looks for with the tests, none on PATH: each
+    # named with its package, which the archive must have. The tests' own table, apart from the
+    # configure's, so that a wrong package name there fails here.
+    programs = {"gzip": "gzip", "strace": "strace", "groff": "groff", "man": "man-db", "clang-tidy": "clang-tidy",
+                "clang-format": "clang-format", "cppcheck": "cppcheck", "shellcheck": "shellcheck",
+                "pyflakes3": "pyflakes3", "faketime": "faketime", "dpkg-deb": "dpkg",
+                "dpkg-gencontrol": "dpkg-dev", "lintian": "lintian"}
+    bare, ignored_tools = path_without(os.path.join(tempfile.gettempdir(), "no-tools"), tuple(programs))
+    cases.append(("the host's programs for the tests, none on PATH", base + ignored_tools + ["-DBUILD_TESTING=ON"],
+                  {"PATH": bare}, programs, True, ""))
     # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
     # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
     musl = cross + toolchain + ["-DCROSS_MUSL=package", f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch}",

@@ -55,6 +55,11 @@ PROMISES = {
 PROMISES = {triple: {**dict(zip(PROMISE_FIELDS, facts)), "little_endian": facts[2] == "little"}
             for triple, facts in PROMISES.items()}
 
+# The targets whose links with glibc make no RELRO segment and an executable stack unless told
+# otherwise (MIPS), which every-target builds with glibc too, holding each to both: written here
+# apart from the table's glibc_link_flags, so that losing those flags fails the tests.
+GLIBC_HARDENED = {t for t in PROMISES if t.startswith("mips")}
+
 # A preset's promise that is whatever its configure asked for, such as the target of the preset
 # that builds for the triple given on the command line.
 ASKED = "what the configure asked for"

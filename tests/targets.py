@@ -15,10 +15,10 @@ import sys
 import tempfile
 import time
 
-from elf import PT_LOAD, arm_cpu_arch, elf
+from elf import PF_X, PT_GNU_RELRO, PT_GNU_STACK, PT_LOAD, arm_cpu_arch, elf
 from harness import describe_status, main, parse_source, run
 from line import DATES, PINNED, line_for
-from promises import PROMISES, REFUSED, TARGETS, build_machine
+from promises import GLIBC_HARDENED, PROMISES, REFUSED, TARGETS, build_machine
 from trees import clean_env
 from fakeapt import path_without
 
@@ -138,13 +138,13 @@ def emulator_of(row, cpu):
     return [found, "-cpu", cpu] if cpu else [found]
 
 
-def build_for(o, triple, tmp):
-    """Configures and builds the program for triple in a tree of its own: (the program, None), or
-    (None, what failed, with the output)."""
-    tree = os.path.join(tmp, triple)
+def build_for(o, triple, libc, tmp):
+    """Configures and builds the program for triple with libc in a tree of its own: (the program,
+    None), or (None, what failed, with the output)."""
+    tree = os.path.join(tmp, f"{triple}-{libc}")
     env = clean_env(SOURCE_DATE_EPOCH=PINNED)
     got = run([o.cmake, "-S", o.source, "-B", tree, *cross_settings(o, triple, "-DBUILD_TESTING=OFF",
-                                                                    "-DCMAKE_BUILD_TYPE=Release")],
+                                                                    "-DCMAKE_BUILD_TYPE=Release", f"-DCROSS_LIBC={libc}")],
               env=env, timeout=1800)
     if got[2] != 0:
         return None, f"configure failed ({describe_status(got[2])}):\n" + (got[0] + got[1]).decode(errors="replace")
@@ -160,7 +160,8 @@ def every_target(checks, args):
     processor promised, and under the table's qemu, on that processor, it writes exactly the line
     of its build date and exits 0. A target whose compiler is absent is reported as not built, one
     whose qemu is not installed as not run; neither is a failure, unless EVERY_TARGET asks for
-    every target. One that no qemu can run is built, not run."""
+    every target. One that no qemu can run is built, not run. Each program's stack is not
+    executable; a target of GLIBC_HARDENED is built with glibc too, which must protect RELRO."""
     o = parse_source(args)
     asked = os.environ.get(EVERY_TARGET, "")
     if not checks.true(f"{EVERY_TARGET} is empty or required", asked in ("", "required"), f"it is {asked!r}"):
@@ -184,11 +185,25 @@ def every_target(checks, args):
     expected = line_for(DATES[PINNED])
     with tempfile.TemporaryDirectory() as tmp:
         # Each build is one compiler process at a time, but musl made from its source builds on every core.
+        # The static glibc of the cross compiler's libc6-dev is linked too where the target's links
+        # need telling to protect RELRO and to keep the stack from being executable.
+        jobs = [(t, "musl") for t in installed] + [(t, "glibc") for t in installed if t in GLIBC_HARDENED]
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            builds = dict(zip(installed, pool.map(lambda t: build_for(o, t, tmp), installed)))
+            builds = dict(zip(jobs, pool.map(lambda job: build_for(o, *job, tmp), jobs)))
+        for triple, libc in jobs:
+            program, failed = builds[(triple, libc)]
+            if not checks.true(f"{triple}: builds with {libc}", program, failed):
+                continue
+            facts = elf(program)
+            stacks = [f for t, f in zip(facts["segments"], facts["segment_flags"]) if t == PT_GNU_STACK] \
+                if facts else None
+            checks.equal(f"{triple}, with {libc}: a stack that is not executable, and RELRO only with glibc",
+                         "PT_GNU_STACK not executable, PT_GNU_RELRO", (True, libc == "glibc"),
+                         (stacks is not None and len(stacks) == 1 and not stacks[0] & PF_X,
+                          facts is not None and PT_GNU_RELRO in facts["segments"]))
         for triple in installed:
-            row, (program, failed) = TARGETS[triple], builds[triple]
-            if not checks.true(f"{triple}: builds", program, failed):
+            row, (program, failed) = TARGETS[triple], builds[(triple, "musl")]
+            if not program:
                 continue
             # The toolchain file reads the table, which CMake does not see by itself: without it
             # among build.ninja's inputs, a tree would build on with a table changed since.
