@@ -72,6 +72,13 @@ def prerequisites(checks, args):
                   ["-DBUILD_TESTING=ON"], {"PATH": hidden},
                   {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
                   known_to_apt(f"g++-{triple}"), ""))
+    # musl made from a source that the configure fetches needs dpkg-source, named with its package.
+    no_dpkg_source, ignored_too = path_without(os.path.join(tempfile.gettempdir(), "without-dpkg-source"),
+                                               (f"{triple}-", "dpkg-source"))
+    cases.append((f"{triple} with musl made from a fetched source, without dpkg-source",
+                  cross + ignored_too + toolchain + ["-DCROSS_MUSL=source", "-DBUILD_TESTING=OFF"],
+                  {"PATH": no_dpkg_source}, {f"{triple}-g++": f"g++-{triple}", "dpkg-source": "dpkg-dev"},
+                  known_to_apt(f"g++-{triple}"), ""))
     # Ninja, from a PATH of its own that has every program but Ninja's (the names that the
     # configure looks for).
     tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-ninja"), ("ninja", "samu"))
