@@ -64,8 +64,9 @@ def prerequisites(checks, args):
     triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if known_to_apt(f"g++-{t}", compilers)
                          and not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
     hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
-    cross = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
-    cross += ignored
+    # The tree's settings for the build machine, whatever the tree's target.
+    native = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
+    cross = native + ignored
     toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
                  "-DCROSS_LIBC=musl"]
     cases.append((f"a triple whose compiler and musl are not installed, {triple}", cross + toolchain +
@@ -92,7 +93,7 @@ def prerequisites(checks, args):
                 "pyflakes3": "pyflakes3", "faketime": "faketime", "dpkg-deb": "dpkg",
                 "dpkg-gencontrol": "dpkg-dev", "lintian": "lintian"}
     bare, ignored_tools = path_without(os.path.join(tempfile.gettempdir(), "no-tools"), tuple(programs))
-    cases.append(("the host's programs for the tests, none on PATH", base + ignored_tools + ["-DBUILD_TESTING=ON"],
+    cases.append(("the host's programs for the tests, none on PATH", native + ignored_tools + ["-DBUILD_TESTING=ON"],
                   {"PATH": bare}, programs, True, ""))
     # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
     # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
