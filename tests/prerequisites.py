@@ -93,7 +93,9 @@ def prerequisites(checks, args):
                 "pyflakes3": "pyflakes3", "faketime": "faketime", "dpkg-deb": "dpkg",
                 "dpkg-gencontrol": "dpkg-dev", "lintian": "lintian"}
     bare, ignored_tools = path_without(os.path.join(tempfile.gettempdir(), "no-tools"), tuple(programs))
-    cases.append(("the host's programs for the tests, none on PATH", native + ignored_tools + ["-DBUILD_TESTING=ON"],
+    # Static, as every tree that packages is: a shared build packages nothing, so it looks for no packaging tools.
+    cases.append(("the host's programs for the tests, none on PATH",
+                  native + ignored_tools + ["-DBUILD_TESTING=ON", "-DHELLOWORLD_STATIC=ON"],
                   {"PATH": bare}, programs, True, ""))
     # Debian's musl for the triple, asked for, in a world of fake package tools: apt has a
     # candidate for it; dpkg has the architecture but apt no candidate; dpkg has it not.
