@@ -28,11 +28,14 @@ def home_option(args):
 def other_home(checks, args):
     """Makes the home of the other user that the builds by another user share for the whole
     test run (so that it builds a musl from source once): a folder that only that user may
-    change, below one that others may pass but not list."""
-    home = home_option(args)
+    change, below one that others may pass but not list. tests/run names one for all its trees
+    (RUN_OTHER_HOME), in a folder of its own, which the first tree makes and the run removes;
+    a tree run alone has its own, made afresh."""
+    home = os.environ.get("HELLOWORLD_RUN_OTHER_HOME") or home_option(args)
     top, user = os.path.dirname(home), other_user()
-    shutil.rmtree(top, ignore_errors=True)
-    os.makedirs(home)
+    if home == home_option(args):
+        shutil.rmtree(top, ignore_errors=True)
+    os.makedirs(home, exist_ok=True)
     os.chmod(top, 0o711)
     os.chmod(home, 0o700)
     if user is not None:
@@ -42,7 +45,10 @@ def other_home(checks, args):
 
 
 def other_home_gone(checks, args):
-    """Removes that home, and everything the other user left in it."""
+    """Removes that home, and everything the other user left in it; the run's is the run's to remove."""
+    if os.environ.get("HELLOWORLD_RUN_OTHER_HOME"):
+        checks.ok(f"the run's home is kept for its other trees: {os.environ['HELLOWORLD_RUN_OTHER_HOME']}")
+        return
     top = os.path.dirname(home_option(args))
     shutil.rmtree(top, ignore_errors=True)
     checks.true(f"{top} is removed", not os.path.exists(top), f"{top} is still there")

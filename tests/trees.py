@@ -41,11 +41,12 @@ def other_user():
 
 def user_env(own, user):
     """The variables of a build by another user (a pwd entry; None for the one running the
-    tests) in its own folder own: its TMPDIR there, and its home, for its own cache, which the
-    test command gives it for the whole run (OTHER_HOME), or else the folder too. Its cache is in
-    that home, whatever XDG_CACHE_HOME the test command was given: another user's is not its own."""
+    tests) in its own folder own: its TMPDIR there, and its home, for its own cache: the one that
+    tests/run gives it for the whole run (RUN_OTHER_HOME), or else the one the tree's tests share
+    (OTHER_HOME, the other-home fixture's), or else the folder too. Its cache is in that home,
+    whatever XDG_CACHE_HOME the test command was given: another user's is not its own."""
     name = user.pw_name if user else pwd.getpwuid(os.getuid()).pw_name
-    home = os.environ.get("HELLOWORLD_OTHER_HOME") or own
+    home = os.environ.get("HELLOWORLD_RUN_OTHER_HOME") or os.environ.get("HELLOWORLD_OTHER_HOME") or own
     return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"), "TMPDIR": os.path.join(own, "tmp"),
             "USER": name, "LOGNAME": name}
 
