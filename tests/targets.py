@@ -139,13 +139,14 @@ def emulator_of(row, cpu):
 
 
 def build_for(o, triple, libc, tmp):
-    """Configures and builds the program for triple with libc in a tree of its own: (the program,
-    None), or (None, what failed, with the output)."""
-    tree = os.path.join(tmp, f"{triple}-{libc}")
+    """Configures and builds the program for triple with libc ("": none named, the toolchain
+    file's own default) in a tree of its own: (the program, None), or (None, what failed, with the
+    output)."""
+    tree = os.path.join(tmp, f"{triple}-{libc or 'default'}")
     env = clean_env(SOURCE_DATE_EPOCH=PINNED)
-    got = run([o.cmake, "-S", o.source, "-B", tree, *cross_settings(o, triple, "-DBUILD_TESTING=OFF",
-                                                                    "-DCMAKE_BUILD_TYPE=Release", f"-DCROSS_LIBC={libc}")],
-              env=env, timeout=1800)
+    settings = [s for s in cross_settings(o, triple, "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release")
+                if not s.startswith("-DCROSS_LIBC=")] + [f"-DCROSS_LIBC={libc}"] * bool(libc)
+    got = run([o.cmake, "-S", o.source, "-B", tree, *settings], env=env, timeout=1800)
     if got[2] != 0:
         return None, f"configure failed ({describe_status(got[2])}):\n" + (got[0] + got[1]).decode(errors="replace")
     got = run([o.cmake, "--build", tree], env=env, timeout=600)
@@ -161,7 +162,9 @@ def every_target(checks, args):
     of its build date and exits 0. A target whose compiler is absent is reported as not built, one
     whose qemu is not installed as not run; neither is a failure, unless EVERY_TARGET asks for
     every target. One that no qemu can run is built, not run. Each program's stack is not
-    executable; a target of GLIBC_HARDENED is built with glibc too, which must protect RELRO."""
+    executable; a target of GLIBC_HARDENED is built with glibc too, which must protect RELRO, and
+    the first of them with the C library that the toolchain file takes when none is named (glibc,
+    as a user configuring by hand gets it)."""
     o = parse_source(args)
     asked = os.environ.get(EVERY_TARGET, "")
     if not checks.true(f"{EVERY_TARGET} is empty or required", asked in ("", "required"), f"it is {asked!r}"):
@@ -187,18 +190,20 @@ def every_target(checks, args):
         # Each build is one compiler process at a time, but musl made from its source builds on every core.
         # The static glibc of the cross compiler's libc6-dev is linked too where the target's links
         # need telling to protect RELRO and to keep the stack from being executable.
-        jobs = [(t, "musl") for t in installed] + [(t, "glibc") for t in installed if t in GLIBC_HARDENED]
+        hardened = sorted(t for t in installed if t in GLIBC_HARDENED)
+        jobs = [(t, "musl") for t in installed] + [(t, "glibc") for t in hardened] + [(t, "") for t in hardened[:1]]
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             builds = dict(zip(jobs, pool.map(lambda job: build_for(o, *job, tmp), jobs)))
         for triple, libc in jobs:
             program, failed = builds[(triple, libc)]
-            if not checks.true(f"{triple}: builds with {libc}", program, failed):
+            libc_named = libc or "the default C library"
+            if not checks.true(f"{triple}: builds with {libc_named}", program, failed):
                 continue
             facts = elf(program)
             stacks = [f for t, f in zip(facts["segments"], facts["segment_flags"]) if t == PT_GNU_STACK] \
                 if facts else None
-            checks.equal(f"{triple}, with {libc}: a stack that is not executable, and RELRO only with glibc",
-                         "PT_GNU_STACK not executable, PT_GNU_RELRO", (True, libc == "glibc"),
+            checks.equal(f"{triple}, with {libc_named}: a stack that is not executable, and RELRO only with glibc",
+                         "PT_GNU_STACK not executable, PT_GNU_RELRO", (True, libc != "musl"),
                          (stacks is not None and len(stacks) == 1 and not stacks[0] & PF_X,
                           facts is not None and PT_GNU_RELRO in facts["segments"]))
         for triple in installed:
