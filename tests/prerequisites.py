@@ -11,7 +11,7 @@ import re
 import tempfile
 
 from commands import LOCKED
-from harness import main, parse_tree, run
+from harness import main, parse_source, parse_tree, run
 from promises import TARGETS
 from trees import clean_env, without
 from fakeapt import fake_apt, path_without
@@ -23,17 +23,10 @@ CROSS_TRIPLES = sorted(((t, row["deb"]) for t, row in TARGETS.items()),
                        key=lambda pair: (pair[0] not in ("riscv64-linux-gnu", "s390x-linux-gnu"), pair[0]))
 
 
-def prerequisites(checks, args):
-    """A configure that lacks something names all of it before it tries the compiler, each item
-    with a Debian package that the archive has, and one apt-get line that installs them all; a
-    missing Ninja too, before CMake's own search for it; and Debian's musl for a target only
-    where apt can install it, the source otherwise."""
-    o = parse_tree(args)
-    base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
-    installed = lambda package: run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
-    # What apt knows, asked once for the table's cross compilers, once for every package that a
-    # case names, and again only for others that a line may add: apt-cache takes seconds where
-    # apt keeps no package cache.
+def apt_lookup():
+    """known_to_apt(name, more=()): whether the archive has the package name. What apt knows is
+    asked once for name with more, and again only for names not asked yet: apt-cache takes seconds
+    where apt keeps no package cache."""
     looked_up, known = set(), set()
 
     def known_to_apt(name, more=()):
@@ -43,7 +36,20 @@ def prerequisites(checks, args):
             known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
             looked_up.update(names)
         return name in known
+    return known_to_apt
 
+
+def installed(package):
+    return run(["dpkg-query", "-W", "-f=${Status}", package])[0].startswith(b"install ok")
+
+
+def prerequisites(checks, args):
+    """A configure with the tree's own settings that lacks something names it before it tries
+    the compiler, with a Debian package that the archive has, and one apt-get line that installs
+    it: the compiler, and Ninja, before CMake's own search for it."""
+    o = parse_tree(args)
+    base = without(o.setting, "-DCMAKE_CXX_COMPILER=", "-DHELLOWORLD_STRIP=")
+    known_to_apt = apt_lookup()
     # case, settings, environment, the items it must name with their packages, whether the
     # archive has those packages, and words that its advice must hold.
     cases = []
@@ -57,6 +63,25 @@ def prerequisites(checks, args):
         # Every Clang of the archive is installed; a version that no package has is named all the same.
         cases.append(("a compiler that no package provides, clang++-999", base, {"CXX": "clang++-999"},
                       {"clang++-999": "clang-999"}, False, ""))
+    # Ninja, from a PATH of its own that has every program but Ninja's (the names that the
+    # configure looks for).
+    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-ninja"), ("ninja", "samu"))
+    cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
+                  {"ninja": "ninja-build"}, True, ""))
+    check_cases(checks, o, cases, known_to_apt)
+
+
+def prerequisites_machine(checks, args):
+    """What a configure on this machine lacks, whatever the tree: a target's compiler and musl, and
+    dpkg-source for a musl fetched, and the host's programs for the tests, each named with a
+    Debian package that the archive has, in one apt-get line that installs them all; and Debian's
+    musl for a target only where apt can install it, the source otherwise."""
+    o = parse_source(args)
+    known_to_apt = apt_lookup()
+    # A tree for the build machine: what a configure looks for before the compiler does not
+    # depend on how it builds.
+    native = ["-DBUILD_TESTING=OFF"]
+    cases = []
     # A triple of the table whose compiler the release's archive has (Debian 14 has no MIPS cross
     # compilers) and whose musl is not installed; its compiler is made absent with a PATH of its
     # own, installed or not, since a machine may have every cross compiler.
@@ -64,8 +89,6 @@ def prerequisites(checks, args):
     triple, arch = next(((t, a) for t, a in CROSS_TRIPLES if known_to_apt(f"g++-{t}", compilers)
                          and not os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), CROSS_TRIPLES[0])
     hidden, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-compiler"), f"{triple}-")
-    # The tree's settings for the build machine, whatever the tree's target.
-    native = without(base, "-DCROSS_", "-DCMAKE_TOOLCHAIN_FILE=", "-DCPACK_DEBIAN", "-DCMAKE_CROSSCOMPILING_EMULATOR=")
     cross = native + ignored
     toolchain = [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={triple}",
                  "-DCROSS_LIBC=musl"]
@@ -80,11 +103,6 @@ def prerequisites(checks, args):
                   cross + ignored_too + toolchain + ["-DCROSS_MUSL=source", "-DBUILD_TESTING=OFF"],
                   {"PATH": no_dpkg_source}, {f"{triple}-g++": f"g++-{triple}", "dpkg-source": "dpkg-dev"},
                   known_to_apt(f"g++-{triple}"), ""))
-    # Ninja, from a PATH of its own that has every program but Ninja's (the names that the
-    # configure looks for).
-    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-ninja"), ("ninja", "samu"))
-    cases.append(("Ninja not on PATH", without(base, "-DCMAKE_MAKE_PROGRAM=", "-G") + ["-GNinja"], {"PATH": tools},
-                  {"ninja": "ninja-build"}, True, ""))
     # Every program that the host's configure looks for with the tests, none on PATH: each
     # named with its package, which the archive must have. The tests' own table, apart from the
     # configure's, so that a wrong package name there fails here.
@@ -114,6 +132,12 @@ def prerequisites(checks, args):
                       {"PATH": hidden, "FAKE_WORLD": {"uid": 1000, "archive": {}, **world}},
                       {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})},
                       known_to_apt(f"g++-{triple}"), words))
+    check_cases(checks, o, cases, known_to_apt)
+
+
+def check_cases(checks, o, cases, known_to_apt):
+    """Runs each case's configure, which must stop, naming each of its items with its package,
+    before the compiler is tried, and print one apt-get line that installs them all."""
     known_to_apt("ninja-build", {p.split(":")[0] for c in cases for p in c[3].values()})
     with tempfile.TemporaryDirectory() as tmp:
         for i, (case, settings, env, items, in_archive, words) in enumerate(cases):
@@ -151,9 +175,10 @@ def prerequisites(checks, args):
                         line and set(items.values()) <= set(packages) and (not unknown or not in_archive)
                         and not unadded, f"packages {packages}; unknown to apt: {unknown}; of an architecture the "
                         f"line does not add: {unadded}; the configure said:\n{said}")
-            if world is not None and libc not in items:
+            # A case in a fake world whose items name no libc.a is one where apt cannot install musl-dev.
+            if world is not None and not any(k.endswith("/libc.a") for k in items):
                 checks.equal(f"{case}: asks for no musl-dev that apt cannot install", "musl packages", [], asked_musl)
 
 
 if __name__ == "__main__":
-    main({"prerequisites": prerequisites})
+    main({"prerequisites": prerequisites, "prerequisites-machine": prerequisites_machine})
