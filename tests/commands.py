@@ -398,6 +398,10 @@ def apt_packages(checks, args):
          "candidate"),
         ("dpkg has armel, the lists no musl-dev:armel", {"uid": 1000, "foreign": ["armel"], "lists": {}}, package,
          False, "no-candidate"),
+        # As on Debian 14, which has no armel: apt shows musl-dev:armel, with no candidate.
+        ("dpkg has armel, the lists musl-dev for amd64 alone", {"uid": 1000, "foreign": ["armel"],
+                                                                 "lists": {"musl-dev:amd64": "1.2.5-3"}}, package,
+         False, "no-candidate"),
         ("a user, dpkg without armel, a look asked for", {"uid": 1000, "lists": {}, "archive": offered}, package, True,
          "no-architecture"),
         ("root, dpkg without armel, no look", {"uid": 0, "lists": {}, "archive": offered}, package, False,
@@ -406,6 +410,8 @@ def apt_packages(checks, args):
          "candidate"),
         ("root, dpkg without armel, no suite has it", {"uid": 0, "lists": {}, "archive": {}}, package, True,
          "no-suite"),
+        ("root, dpkg without armel, the suites musl-dev for amd64 alone",
+         {"uid": 0, "lists": {}, "archive": {"musl-dev:amd64": "1.2.5-3"}}, package, True, "no-suite"),
     ]
     for i, (case, world, name, look, word) in enumerate(cases):
         env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"offer{i}"), world)

@@ -120,10 +120,15 @@ elif tool == "apt-get" and args[0] == "install":
     save("apt-get install " + " ".join(bare(n) for n in names))
 elif tool == "apt-cache" and args[0] == "policy":
     lists = world.get("own", {}).get(own, {}) if own else world["lists"] or {}
+    # apt has an entry for each architecture it reads of a package that its lists have for any:
+    # one that they lack for that architecture is shown with no candidate.
+    archs = options.get("APT::Architectures::", known())
     for name in args[1:]:
         if key(name) in lists:
             print(f"{bare(key(name))}:\n  Installed: {'(none)' if not installed(name) else lists[key(name)]}\n"
                   f"  Candidate: {lists[key(name)]}")
+        elif key(name).split(":")[1] in archs and any(p.split(":")[0] == key(name).split(":")[0] for p in lists):
+            print(f"{bare(key(name))}:\n  Installed: (none)\n  Candidate: (none)\n  Version table:")
 elif tool == "apt-cache" and args[0] == "search":
     for p in sorted(world["lists"] or {}):
         if p.endswith(":" + native) and re.search(args[-1], bare(p)):
