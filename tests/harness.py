@@ -106,7 +106,11 @@ def _show(value):
 
 
 def main(groups):
-    """Runs the group named by argv[1] with the rest of argv; exits 1 on any failure."""
+    """Runs the group named by argv[1] with the rest of argv; exits 1 on any failure. --groups
+    lists the groups instead, one a line."""
+    if sys.argv[1:] == ["--groups"]:
+        print("\n".join(groups))
+        return
     if len(sys.argv) < 2 or sys.argv[1] not in groups:
         sys.exit(f"usage: {os.path.basename(sys.argv[0])} {{{','.join(groups)}}} ...")
     checks = Checks(sys.argv[1])
