@@ -108,7 +108,7 @@ def prerequisites_machine(checks, args):
     # configure's, so that a wrong package name there fails here.
     programs = {"gzip": "gzip", "strace": "strace", "groff": "groff", "man": "man-db", "clang-tidy": "clang-tidy",
                 "clang-format": "clang-format", "cppcheck": "cppcheck", "shellcheck": "shellcheck",
-                "pyflakes3": "pyflakes3", "faketime": "faketime", "dpkg-deb": "dpkg",
+                "pyflakes3": "pyflakes3", "git": "git", "faketime": "faketime", "dpkg-deb": "dpkg",
                 "dpkg-gencontrol": "dpkg-dev", "lintian": "lintian"}
     bare, ignored_tools = path_without(os.path.join(tempfile.gettempdir(), "no-tools"), tuple(programs))
     # Static, as every tree that packages is: a shared build packages nothing, so it looks for no packaging tools.
