@@ -43,8 +43,13 @@ foreach(field IN ITEMS deb qemu qemu_package no_emulator oldest_cpu)
 endforeach()
 # The processor that the tests run on: the one asked for, or else the oldest that the triple's
 # code is built for, where qemu's default is newer. Cached, so that what runs the program outside
-# the tests (the first command) finds it where it finds the emulator.
-set(CROSS_CPU "${CROSS_OLDEST_CPU}" CACHE STRING "The processor that the emulator runs the tests on (empty: qemu's default)")
+# the tests (the first command) finds it where it finds the emulator. One taken from the table
+# follows the table when it changes (CROSS_CPU_FROM_TABLE is the one taken); one asked for stays.
+if(NOT DEFINED CACHE{CROSS_CPU} OR "$CACHE{CROSS_CPU}" STREQUAL "$CACHE{CROSS_CPU_FROM_TABLE}")
+  set(CROSS_CPU "${CROSS_OLDEST_CPU}" CACHE STRING "The processor that the emulator runs the tests on (empty: qemu's default)"
+    FORCE)
+  set(CROSS_CPU_FROM_TABLE "${CROSS_OLDEST_CPU}" CACHE INTERNAL "The processor of the table that CROSS_CPU was taken from")
+endif()
 # The target's own flags: musl_flags, those that Debian's own musl is built with for the target,
 # which the program needs too, so that both agree on the ABI (the size of long double, on
 # PowerPC); link_flags, for every link; glibc_link_flags, for a link with glibc.
@@ -69,16 +74,16 @@ if(NOT DEFINED CMAKE_CXX_COMPILER AND NOT DEFINED ENV{CXX})
   set(CMAKE_CXX_COMPILER "${CROSS_TRIPLE}-g++")
 endif()
 set(CMAKE_CXX_COMPILER_TARGET "${CROSS_TRIPLE}")
-# The table's link flags for the target: on 32-bit ARM, whose Linux has 4 KiB pages, a page of
-# that size (binutils 2.44 aligns ARM segments to 64 KiB, which only pads the file); on MIPS with
-# glibc, the RELRO segment that the other targets' links make by default, and a stack that is not
-# executable (glibc marks it so for the FPU emulation of kernels before 4.8, which no Debian
-# release runs).
-set(flags ${CROSS_LINK_FLAGS})
+# The table's link flags for the target, CROSS_LINK_OPTIONS, which the project links with: on
+# 32-bit ARM, whose Linux has 4 KiB pages, a page of that size (binutils 2.44 aligns ARM segments
+# to 64 KiB, which only pads the file); on MIPS with glibc, the RELRO segment that the other
+# targets' links make by default, and a stack that is not executable (glibc marks it so for the
+# FPU emulation of kernels before 4.8, which no Debian release runs). Set again at every
+# configure, so that a tree follows the table (CMAKE_EXE_LINKER_FLAGS_INIT reaches a tree once).
+set(CROSS_LINK_OPTIONS ${CROSS_LINK_FLAGS})
 if(NOT CROSS_LIBC STREQUAL "musl")
-  list(APPEND flags ${CROSS_GLIBC_LINK_FLAGS})
+  list(APPEND CROSS_LINK_OPTIONS ${CROSS_GLIBC_LINK_FLAGS})
 endif()
-list(JOIN flags " " CMAKE_EXE_LINKER_FLAGS_INIT)
 
 if(CROSS_LIBC STREQUAL "musl")
   # musl's folders in the tree, which the project points at the musl chosen (cmake/modules/musl.cmake).

@@ -18,7 +18,9 @@ usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack
 """
 
 import hashlib
+import json
 import os
+import re
 import tempfile
 
 from harness import main, parse_tree, run
@@ -117,8 +119,12 @@ def twice(checks, args):
 
 
 def pulled(checks, args):
+    """Each input of a configured tree changed in its checkout, one at a time, as a pull brings it:
+    the tree builds and installs what a tree configured fresh with it does. The table of targets
+    holds the link flags and the processor of a cross tree (one that no -DCROSS_CPU named)."""
     o = parse_tree(args)
     env = clean_env(SOURCE_DATE_EPOCH=PINNED)
+    triple = next((s.split("=", 1)[1] for s in o.setting if s.startswith("-DCROSS_TRIPLE=")), None)
 
     def edit(path, change):
         with open(path, encoding="utf-8") as f:
@@ -126,12 +132,23 @@ def pulled(checks, args):
         with open(path, "w", encoding="utf-8") as f:
             f.write(change(text))
 
+    def row_of_table(change):
+        """A change to the triple's row of the table, as JSON."""
+        def changed(text):
+            table = json.loads(text)
+            change(table["targets"][triple])
+            return json.dumps(table, indent=2) + "\n"
+        return changed
+
     def made(tree, stage):
-        """What a tree builds and installs: the unstripped program, and the install's files."""
+        """What a tree builds and installs: the unstripped program, the install's files, and the
+        processor that its tests run on."""
         got = run([o.cmake, "--install", tree, "--prefix", "/usr"], env=dict(env, DESTDIR=stage), timeout=600)
         with open(os.path.join(tree, "helloworld"), "rb") as f:
             program = f.read()
-        return (program, snapshot(stage)) if got[2] == 0 else None
+        with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8") as f:
+            cpu = re.findall(r"^CROSS_CPU:\w+=(.*)$", f.read(), re.M)
+        return (program, snapshot(stage), cpu) if got[2] == 0 else None
 
     # (what changes, the file, how)
     rows = [
@@ -141,9 +158,19 @@ def pulled(checks, args):
         ("the changelog, a new version", "CHANGELOG",
          lambda t: t.replace("helloworld (1.0.0)", "helloworld (1.0.1)", 1)),
     ]
+    if triple:
+        rows += [
+            ("the table: a link flag more for the target", "cmake/data/targets.json",
+             row_of_table(lambda row: row.setdefault("link_flags", []).append("-Wl,--build-id=none"))),
+            ("the table: another oldest processor for the target", "cmake/data/targets.json",
+             row_of_table(lambda row: row.update(oldest_cpu="max"))),
+        ]
     with cloned(o.source) as (tmp, source):
+        # The tree reads the copy's toolchain file and table, as a user's tree reads its checkout's.
+        settings = [s.replace(f"={o.source}/", f"={source}/") if s.startswith("-DCMAKE_TOOLCHAIN_FILE=") else s
+                    for s in o.setting if not s.startswith("-DCROSS_CPU=")]
         tree = os.path.join(tmp, "tree")
-        if not checks.equal("configure", "configure status", 0, configure(o, source, tree, env)[2]):
+        if not checks.equal("configure", "configure status", 0, configure(o, source, tree, env, settings)[2]):
             return
         output, status = build(o, tree, env)
         if not checks.equal("build", "build status", 0, status):
@@ -160,15 +187,16 @@ def pulled(checks, args):
             after = made(tree, os.path.join(tmp, f"stage-{n}"))
             fresh = os.path.join(tmp, f"fresh-{n}")
             expected = None
-            if configure(o, source, fresh, env)[2] == 0 and build(o, fresh, env)[1] == 0:
+            if configure(o, source, fresh, env, settings)[2] == 0 and build(o, fresh, env)[1] == 0:
                 expected = made(fresh, os.path.join(tmp, f"fresh-stage-{n}"))
             if not checks.true(f"{case}: a tree configured fresh builds and installs", expected, "it did not"):
                 continue
             checks.true(f"{case}: the change shows in what is built or installed", after != before,
-                        "the same program and install as before it: the row tests nothing")
+                        "the same program, install and processor as before it: the row tests nothing")
             differ = sorted(p for p in set(after[1]) | set(expected[1]) if after[1].get(p) != expected[1].get(p))
             checks.true(f"{case}: the tree builds and installs what the fresh one does", after == expected,
-                        f"differ: {['the program'] if after[0] != expected[0] else []} {differ}")
+                        f"differ: {['the program'] if after[0] != expected[0] else []} {differ}"
+                        f"{'' if after[2] == expected[2] else f' CROSS_CPU {after[2]} against {expected[2]}'}")
             before = after
 
 
