@@ -660,25 +660,22 @@ def lintian(checks, o):
             print(got[0].decode(errors="replace"))
             return
         package = os.path.join(tmp, debs_in(tmp)[0])
-        # Lintian warns root on stderr; the tags come on stdout.
-        got = run([o.lintian, "--pedantic", *suppress, "--fail-on", "error,warning,pedantic", package], timeout=600)
-        checks.result("lintian --pedantic reports nothing", (b"", None, 0), got)
-        # What this lintian tags with the overrides ignored is what the package overrides, no more
-        # (an override that matches nothing is a tag of its own) and no less.
-        shown = run([o.lintian, "--pedantic", *suppress, "--no-override", "--fail-on", "none", package],
-                    timeout=600)[0]
-        tagged = sorted(re.sub(r"^[EWP]: [^:]+: ", "", line) for line in shown.decode().splitlines()
-                        if re.match(r"[EWP]: ", line))
-        checks.true("without the overrides, lintian tags the static link, and nothing but what may be overridden",
-                    STATIC_LINK in tagged and set(tagged) <= OVERRIDABLE,
-                    f"tags {tagged}; only {sorted(OVERRIDABLE)} may be overridden")
+        # One run says it all: with the overrides shown, each tag that they hide is an O: line,
+        # and any other tag keeps its own letter. --fail-on counts the hidden tags too, so the
+        # status says only whether lintian ran. Lintian warns root on stderr.
         shown, err, status = run([o.lintian, "--pedantic", *suppress, "--display-info", "--show-overrides",
                                   "--fail-on", "none", package], timeout=600)
-        tags = b"".join(line for line in shown.splitlines(keepends=True)
-                        if line.startswith(b"O: ") or re.search(rb"^\w: \S+: [\w-]*override", line))
-        checks.result("lintian --show-overrides: exactly those tags, overridden, and no override unused",
-                      ("".join(f"O: {o.package}: {tag}\n" for tag in tagged).encode(), None, 0),
-                      (tags, err, status))
+        lines = shown.decode(errors="replace").splitlines()
+        checks.result("lintian --pedantic reports nothing, overrides apart",
+                      ("", None, 0), ("".join(f"{line}\n" for line in lines if re.match(r"[EWP]: ", line)), err, status))
+        # What the overrides hide is the static link, and nothing but what may be overridden; an
+        # override that matches nothing, or not as written, is a tag of its own.
+        hidden = sorted(re.sub(r"^O: [^:]+: ", "", line) for line in lines if line.startswith("O: "))
+        checks.true("the overrides hide the static link, and nothing but what may be overridden",
+                    STATIC_LINK in hidden and set(hidden) <= OVERRIDABLE,
+                    f"they hide {hidden}; only {sorted(OVERRIDABLE)} may be overridden")
+        checks.equal("no override unused or mismatched", "tags", [],
+                     [line for line in lines if re.match(r"\w: \S+: [\w-]*override", line)])
 
 
 def lintian_fields(checks, args):
