@@ -74,13 +74,24 @@ def cache_script(o, tmp):
 def musl_key(checks, args):
     """A musl built from source is kept once for each source version, source content, triple,
     compiler, compiler version and set of flags: a change to any one of them names another entry
-    of the cache, and the same inputs name the same entry."""
+    of the cache, and the same inputs name the same entry, the compiler reached through a link too."""
     o = parse_tree(args)
     with tempfile.TemporaryDirectory() as tmp:
         script = cache_script(o, tmp)
+        # Two compilers, one of the same name elsewhere, and a folder of links, as a PATH of links or
+        # /bin on merged /usr has.
+        compilers, links, elsewhere = (os.path.join(tmp, *d) for d in [("usr", "bin"), ("bin",), ("opt", "bin")])
+        for folder in [compilers, links, elsewhere]:
+            os.makedirs(folder)
+        for folder, name in [(compilers, "arm-linux-gnueabi-gcc-12"), (compilers, "arm-linux-gnueabi-gcc-13"),
+                             (elsewhere, "arm-linux-gnueabi-gcc-12")]:
+            open(os.path.join(folder, name), "w").close()
+        os.symlink(os.path.join(compilers, "arm-linux-gnueabi-gcc-12"), os.path.join(compilers, "arm-linux-gnueabi-gcc"))
+        os.symlink(os.path.join("..", "usr", "bin", "arm-linux-gnueabi-gcc"), os.path.join(links, "arm-linux-gnueabi-gcc"))
 
         def key(**changes):
-            given = dict({"TRIPLE": "arm-linux-gnueabi", "VERSION": "1.2.3-1", "CC": "/usr/bin/arm-linux-gnueabi-gcc",
+            given = dict({"TRIPLE": "arm-linux-gnueabi", "VERSION": "1.2.3-1",
+                          "CC": os.path.join(compilers, "arm-linux-gnueabi-gcc-12"),
                           "CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-14) 12.2.0", "CONTENT": "a" * 64},
                          **changes)
             got = run([o.cmake, "-DMODE=key", *(f"-D{k}={v}" for k, v in given.items()), "-P", script], cwd=tmp)
@@ -91,11 +102,17 @@ def musl_key(checks, args):
         checks.true("the same inputs name the same entry", base and base == key(), f"{base!r} and {key()!r}")
         for what, change in [("source version", {"VERSION": "1.2.5-3"}), ("triple", {"TRIPLE": "aarch64-linux-gnu"}),
                              ("source content", {"CONTENT": "b" * 64}),
-                             ("compiler", {"CC": "/usr/bin/arm-linux-gnueabi-gcc-13"}),
+                             ("compiler", {"CC": os.path.join(compilers, "arm-linux-gnueabi-gcc-13")}),
+                             ("compiler of the same name", {"CC": os.path.join(elsewhere, "arm-linux-gnueabi-gcc-12")}),
                              ("compiler version", {"CC_VERSION": "arm-linux-gnueabi-gcc (Debian 12.2.0-15) 12.2.0"}),
                              ("set of flags", {"OPTIONS": "--disable-shared;--enable-optimize=size"})]:
             other = key(**change)
             checks.true(f"another {what} names another entry", other and other != base, f"{base!r} and {other!r}")
+        for what, cc in [("a link to it", os.path.join(compilers, "arm-linux-gnueabi-gcc")),
+                         ("a link to that link, in another folder", os.path.join(links, "arm-linux-gnueabi-gcc"))]:
+            same = key(CC=cc)
+            checks.true(f"the same compiler through {what} names the same entry", same and same == base,
+                        f"{base!r} and {same!r}")
 
 
 def musl_cache(checks, args):

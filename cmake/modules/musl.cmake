@@ -337,7 +337,15 @@ include("${CMAKE_CURRENT_LIST_DIR}/musl-fetch.cmake")
 # musl_key(<variable> <source version> <C compiler command> <its version line> <source hash>): the
 # name of the cache's entry for one build of musl: one for each source (its version, and the hash of
 # its content), triple, compiler (with its version), flags, and this file, which says how musl is built.
+# The compiler is its program's file, however the path to it is spelled: through a link, a folder
+# of links on PATH or /bin where /usr is merged, it is the same compiler and the same build.
 function(musl_key variable version cc cc_version content)
+  list(GET cc 0 program)
+  if(IS_ABSOLUTE "${program}")
+    file(REAL_PATH "${program}" program)
+    list(REMOVE_AT cc 0)
+    list(INSERT cc 0 "${program}")
+  endif()
   file(READ "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
   string(SHA256 key "${version}\n${content}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
   string(SUBSTRING "${key}" 0 16 key)
