@@ -256,7 +256,7 @@ def musl_origin(checks, args):
 def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
     """A machine with everything of the test command installed but its Clang: the archive and
     the lists offer these clang-N, and these are installed."""
-    musl = ["musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
+    musl = ["musl-dev:amd64", "musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
     offered = {f"clang-{n}:amd64": f"1:{n}.1" for n in archive_clangs}
     return {"uid": uid, "foreign": ["armel", "armhf", "arm64"], "others_installed": True,
             "installed": musl + [f"clang-{n}:amd64" for n in installed_clangs],
