@@ -16,7 +16,7 @@ import tempfile
 from bench import limits_for
 from elf import elf
 from harness import describe_status, main, parse_tree, run
-from line import line_for
+from line import PINNED, line_for
 from promises import PRESETS, PROMISES
 from trees import clean_env, cloned, elsewhere, other_user, snapshot, user_env
 from fakeapt import fake_apt, path_without
@@ -295,21 +295,23 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        for name in ["quickstart", "tests/run", "CMakePresets.json", "cmake/scripts/apt-packages", "cmake/scripts/musl.cmake",
-                     "cmake/modules/musl.cmake", "cmake/modules/musl-fetch.cmake"]:
+        for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/scripts/apt-packages",
+                     "cmake/scripts/musl.cmake", "cmake/modules/musl.cmake", "cmake/modules/musl-fetch.cmake"]:
             os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:
             with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
                 f.write(plan)
-        # CMake that notes each run, with the compiler it is given, and fails one workflow; a
-        # script (where musl comes from, for the first command) it runs as the real one does.
+        # CMake, CTest and CPack that note each run, with the compiler and the build date they
+        # are given, and fail one workflow; a script (where musl comes from, for the first
+        # command) CMake runs as the real one does.
         log = os.path.join(folder, "cmake.log")
-        with open(os.path.join(folder, "bin", "cmake"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\ncase " $* " in *" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
-                    f'printf "%s|%s\\n" "${{CXX:-}}" "$*" >>"{log}"\n'
-                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
-        os.chmod(os.path.join(folder, "bin", "cmake"), 0o755)
+        for tool in ["cmake", "ctest", "cpack"]:
+            with open(os.path.join(folder, "bin", tool), "w", encoding="ascii") as f:
+                f.write(f'#!/bin/sh\ncase " $* " in *" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
+                        f'printf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
+                        f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
+            os.chmod(os.path.join(folder, "bin", tool), 0o755)
         out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
         said = (out + err).decode(errors="replace")
         runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
@@ -332,15 +334,20 @@ def test_command(checks, args):
             runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
             case += ", then root's line run"
             checks.equal(f"{case}: exit status", "status", 0, got_status) or print(said)
-        want = [f"clang++-{clang}|--workflow --preset {p} --fresh" for p in clang_runs]
-        want += [f"|--workflow --preset {p} --fresh" for p in names("workflowPresets")]
-        want += [f"{env.get('CXX', '')}|--build --preset {p} --target bench" for p in names("packagePresets")]
+        # The Clang runs built with a pinned date, and tested and packaged without it.
+        want = [f"clang++-{clang}|{date}|{step} {p}" for p in clang_runs
+                for date, step in [(PINNED, "cmake --preset"), (PINNED, "cmake --build --preset"),
+                                   ("", "ctest --preset"), ("", "cpack --preset")]]
+        want = [w + " --fresh" if "|cmake --preset" in w else w for w in want]
+        want += [f"||cmake --workflow --preset {p} --fresh" for p in names("workflowPresets")]
+        want += [f"{env.get('CXX', '')}||cmake --build --preset {p} --target bench" for p in names("packagePresets")]
         checks.equal(f"{case}: runs every workflow and bench of CMakePresets.json, the Clang runs with "
-                     f"clang++-{clang}", "cmake runs", want, runs)
-        passed = len(want) - (1 if failing else 0)
+                     f"clang++-{clang}, built with SOURCE_DATE_EPOCH={PINNED} and tested without it", "runs", want, runs)
+        planned = len(clang_runs) + len(names("workflowPresets")) + len(names("packagePresets"))
+        passed = planned - (1 if failing else 0)
         checks.true(f"{case}: its summary counts what was planned, run and passed",
-                    f"presets and benchmarks: {len(want)} planned, {len(want)} run, {passed} passed, "
-                    f"{len(want) - passed} failed" in said, f"expected the counts of {len(want)} runs; it said:\n{said}")
+                    f"presets and benchmarks: {planned} planned, {planned} run, {passed} passed, "
+                    f"{planned - passed} failed" in said, f"expected the counts of {planned} runs; it said:\n{said}")
         checks.true(f"{case}: clang-{clang} installed", f"clang-{clang}:amd64" in read()["installed"],
                     f"installed: {read()['installed']}")
         checks.true(f"{case}: apt waits for its lock", "without waiting for the lock" not in read()["log"],

@@ -82,16 +82,19 @@ def warnings(checks, args):
     row = promised(checks, o.preset, {"werror": asked})
     if row is None:
         return
-    # The control: a tree configured as by a user who passes no warnings of their own, which
-    # must build every copy, so that a failure in the tree under test is the warning's.
-    settings = without(o.setting, "-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS") + ["-DBUILD_TESTING=ON"]
+    # The copies are built in a tree configured as the one under test, which they would otherwise
+    # build in (and stamp with today's date); the control, a tree configured as by a user who
+    # passes no warnings of their own, must build every copy, so that a failure is the warning's.
+    control_settings = without(o.setting, "-DCMAKE_PROJECT_INCLUDE=", "-DHELLOWORLD_WARNINGS") + ["-DBUILD_TESTING=ON"]
     with tempfile.TemporaryDirectory() as tmp:
-        control = os.path.join(tmp, "tree")
-        if not checks.result("configure a tree without the development warnings", (None, None, 0),
-                             configure(o, o.source, control, clean_env(), settings)):
+        own, control = os.path.join(tmp, "own"), os.path.join(tmp, "control")
+        if not (checks.result("configure a tree as the one under test", (None, None, 0),
+                              configure(o, o.source, own, clean_env(), o.setting + ["-DBUILD_TESTING=ON"]))
+                and checks.result("configure a tree without the development warnings", (None, None, 0),
+                                  configure(o, o.source, control, clean_env(), control_settings))):
             return
         for target, warning, compilers in o.warning:
-            output, status = build(o, o.tree, clean_env(), "--target", target)
+            output, status = build(o, own, clean_env(), "--target", target)
             text = output.decode(errors="replace")
             if compilers != "all" and o.compiler not in compilers.split(","):
                 # Another compiler's warning: its option must not reach this compiler at all,

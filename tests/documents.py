@@ -73,6 +73,10 @@ def documents(checks, args):
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
     for name in DOCUMENTS:
+        # An install line that a reader copies takes the form of every other: no question, no extras.
+        lines = re.findall(r"apt-get (?:-o \S+ )*install\b[^`\n]*", read(name))
+        checks.equal(f"{name}: every apt-get install it gives takes -y --no-install-recommends", "lines", [],
+                     [line for line in lines if not re.match(r"apt-get (?:-o \S+ )*install -y --no-install-recommends ", line)])
         named = re.findall(r"`((?:doc|tests|cmake|\.ci)/[\w.-]+(?:/[\w.-]+)*|[A-Z]+\.md|LICENSE|CHANGELOG)`", read(name))
         absent = sorted({n for n in named if not os.path.exists(os.path.join(TOP, n))})
         checks.equal(f"{name}: every file of the tree that it names is there", "absent", [], absent)

@@ -19,37 +19,49 @@ from line import PINNED
 from trees import clean_env, other_user
 
 
-def home_option(args):
+def record_option(args):
     parser = argparse.ArgumentParser()
-    parser.add_argument("--home", required=True, help="the other user's home, in a folder of its own")
-    return parser.parse_args(split_command(args)[0]).home
+    parser.add_argument("--record", required=True, help="the file that names the other user's home")
+    return parser.parse_args(split_command(args)[0]).record
 
 
 def other_home(checks, args):
-    """Makes the home of the other user that the builds by another user share for the whole
-    test run (so that it builds a musl from source once): a folder that only that user may
-    change, below one that others may pass but not list. tests/run names one for all its trees
-    (RUN_OTHER_HOME), in a folder of its own, which the first tree makes and the run removes;
-    a tree run alone has its own, made afresh."""
-    home = os.environ.get("HELLOWORLD_RUN_OTHER_HOME") or home_option(args)
-    top, user = os.path.dirname(home), other_user()
-    if home == home_option(args):
-        shutil.rmtree(top, ignore_errors=True)
-    os.makedirs(home, exist_ok=True)
-    os.chmod(top, 0o711)
+    """Makes the home of the other user that the builds by another user share (so that it builds
+    a musl from source once), and names it in the record that those tests read: a folder that only
+    that user may change, below one that others may pass but not list, whose name no one can know
+    before (a user could otherwise make it first). tests/run names one for all its trees
+    (RUN_OTHER_HOME), in a folder of its own, which the first tree makes and the run removes; a
+    tree run alone has its own, made afresh in /tmp, which the other user may reach."""
+    home, user = os.environ.get("HELLOWORLD_RUN_OTHER_HOME"), other_user()
+    if home:
+        os.makedirs(home, exist_ok=True)
+    else:
+        home = os.path.join(tempfile.mkdtemp(prefix="helloworld-other.", dir="/tmp"), "home")
+        os.mkdir(home)
+    os.chmod(os.path.dirname(home), 0o711)
     os.chmod(home, 0o700)
     if user is not None:
         os.chown(home, user.pw_uid, user.pw_gid)
+    with open(record_option(args), "w", encoding="utf-8") as f:
+        f.write(home)
     checks.true(f"a home of its own for {user.pw_name if user else 'the other build'}: {home}", os.path.isdir(home),
                 "it could not be made")
 
 
 def other_home_gone(checks, args):
-    """Removes that home, and everything the other user left in it; the run's is the run's to remove."""
-    if os.environ.get("HELLOWORLD_RUN_OTHER_HOME"):
-        checks.ok(f"the run's home is kept for its other trees: {os.environ['HELLOWORLD_RUN_OTHER_HOME']}")
+    """Removes that home, and everything the other user left in it, with its record; the run's is
+    the run's to remove."""
+    record = record_option(args)
+    if not os.path.exists(record):
+        checks.ok("no home was made, so none is removed")
         return
-    top = os.path.dirname(home_option(args))
+    with open(record, encoding="utf-8") as f:
+        home = f.read()
+    os.remove(record)
+    if home == os.environ.get("HELLOWORLD_RUN_OTHER_HOME"):
+        checks.ok(f"the run's home is kept for its other trees: {home}")
+        return
+    top = os.path.dirname(home)
     shutil.rmtree(top, ignore_errors=True)
     checks.true(f"{top} is removed", not os.path.exists(top), f"{top} is still there")
 

@@ -14,16 +14,23 @@ builds and installs what a tree configured fresh from the same source does.
 unused-option: a configure names an option that nothing reads (a misspelt -D), and the tree's
 preset passes none that its tree does not read, with its tests or without them.
 
+tree-recorded, tree-unchanged: a fixture around every test of a tree records what the tree was
+built to be (its program, build date, C library's record, configuration and packages), and after
+the last test holds the tree to it: a test that rebuilt, re-stamped, reconfigured or repackaged
+the tree it tests, in whatever environment, order or number of jobs, fails here.
+
 usage: steps.py GROUP --cmake=... --source=... --tree=... --setting=... [--cpack=...] [--preset=...] --
 """
 
+import argparse
+import glob
 import hashlib
 import json
 import os
 import re
 import tempfile
 
-from harness import main, parse_tree, run
+from harness import main, parse_tree, run, split_command
 from line import PINNED
 from trees import build, clean_env, cloned, configure, cpack, snapshot, steps_run
 
@@ -232,5 +239,44 @@ def unused_option(checks, args):
                                 f"expected the configure to succeed without '{UNUSED}'; it ended with status "
                                 f"{status} and said:\n{text}")
 
+def tree_files(args):
+    """The record's file and what it holds: each --file that exists, and the packages at the top
+    of --tree, by their paths."""
+    options, _ = split_command(args)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--record", required=True)
+    parser.add_argument("--file", action="append", default=[])
+    o = parser.parse_args(options)
+    paths = [f for f in o.file if os.path.exists(f)] + sorted(glob.glob(os.path.join(o.tree, "*.deb")))
+    found = {}
+    for path in paths:
+        with open(path, "rb") as f:
+            found[os.path.relpath(path, o.tree)] = hashlib.sha256(f.read()).hexdigest()
+    return o.record, found
+
+
+def tree_recorded(checks, args):
+    record, found = tree_files(args)
+    with open(record, "w", encoding="utf-8") as f:
+        json.dump(found, f, indent=1, sort_keys=True)
+    checks.true("the tree as built: " + ", ".join(found), bool(found), "none of its files exists: build it first")
+
+
+def tree_unchanged(checks, args):
+    record, found = tree_files(args)
+    try:
+        with open(record, encoding="utf-8") as f:
+            before = json.load(f)
+    except FileNotFoundError:
+        checks.fail("the tree's record", f"{record} is missing: its fixture tree-recorded did not run")
+        return
+    os.remove(record)
+    for path in sorted(set(before) | set(found)):
+        checks.equal(f"{path} is as the tree was built, after its tests", "sha-256",
+                     before.get(path, "no such file"), found.get(path, "no such file"))
+
+
 if __name__ == "__main__":
-    main({"twice": twice, "pulled": pulled, "unused-option": unused_option})
+    main({"twice": twice, "pulled": pulled, "unused-option": unused_option,
+          "tree-recorded": tree_recorded, "tree-unchanged": tree_unchanged})

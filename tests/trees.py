@@ -28,9 +28,10 @@ def built(checks, case, opts, tree, env, *extra, **kwargs):
 
 
 def cpack(opts, tree, out, prefix=(), **kwargs):
-    """cpack of tree's packaging, into out, from the tree; run()'s result."""
+    """cpack of tree's packaging, into out, from the tree; run()'s result. By default without the
+    build's variables: a package follows the tree as it was built, not the caller's SOURCE_DATE_EPOCH."""
     return run([*prefix, opts.cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", out],
-               **{"cwd": tree, **kwargs})
+               **{"cwd": tree, "env": clean_env(), **kwargs})
 
 
 def other_user():
@@ -43,10 +44,14 @@ def user_env(own, user):
     """The variables of a build by another user (a pwd entry; None for the one running the
     tests) in its own folder own: its TMPDIR there, and its home, for its own cache: the one that
     tests/run gives it for the whole run (RUN_OTHER_HOME), or else the one the tree's tests share
-    (OTHER_HOME, the other-home fixture's), or else the folder too. Its cache is in that home,
-    whatever XDG_CACHE_HOME the test command was given: another user's is not its own."""
+    (named in OTHER_HOME_RECORD by the other-home fixture), or else the folder too. Its cache is in
+    that home, whatever XDG_CACHE_HOME the test command was given: another user's is not its own."""
     name = user.pw_name if user else pwd.getpwuid(os.getuid()).pw_name
-    home = os.environ.get("HELLOWORLD_RUN_OTHER_HOME") or os.environ.get("HELLOWORLD_OTHER_HOME") or own
+    home = os.environ.get("HELLOWORLD_RUN_OTHER_HOME")
+    if not home and os.environ.get("HELLOWORLD_OTHER_HOME_RECORD"):
+        with open(os.environ["HELLOWORLD_OTHER_HOME_RECORD"], encoding="utf-8") as f:
+            home = f.read()
+    home = home or own
     return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"), "TMPDIR": os.path.join(own, "tmp"),
             "USER": name, "LOGNAME": name}
 
