@@ -3,8 +3,9 @@
 """The build's decisions that a name alone settles, fed every form that the name takes on the
 machines the build supports, each with the answer expected, whatever this machine has installed.
 
-compiler-names: the Debian package of a compiler, and the C compiler (with its package) that
-comes with a C++ compiler, from cmake/modules/compilers.cmake.
+compiler-names: the Debian package of a compiler, the C compiler (with its package) that comes
+with a C++ compiler, and the package of a triple's binutils and glibc, on each kind of build
+machine, from cmake/modules/compilers.cmake.
 musl-origin: where a musl build's C library comes from (Debian's musl-dev, or made from Debian's
 source) and why, from cmake/modules/musl.cmake, for every CROSS_MUSL, CROSS_MUSL_SOURCE_DIR and word of
 what apt can do for the package (cmake/scripts/apt-packages offer).
@@ -17,35 +18,70 @@ import os
 from harness import main, parse_source, run
 
 TRIPLE = "arm-linux-gnueabi"
+X32 = "x86_64-linux-gnux32"
+# The build machines, by their own triples: amd64, arm64, i386, and one whose triple is none of
+# the table's (empty).
+AMD64, ARM64, I386, OTHER = "x86_64-linux-gnu", "aarch64-linux-gnu", "i686-linux-gnu", ""
 
-# (C++ compiler as named in CXX or CMAKE_CXX_COMPILER, its package, its C compiler and that one's
-# package; None where no C compiler is known to come with it). The tests' own table: Debian's
-# package names, written here apart from the build.
+# (C++ compiler as named in CXX or CMAKE_CXX_COMPILER, the triple it builds for, the build
+# machine; its package, its C compiler and that one's package (None where no C compiler is known
+# to come with it), and the package that brings the triple's binutils and glibc). The tests' own
+# table: Debian's package names as apt-cache shows them on each build machine, written here apart
+# from the build. Debian spells x86_64 as x86-64 in a package's name, and has no cross compiler
+# from an architecture to itself: there the triple's compilers are its g++ and gcc.
 COMPILERS = [
-    ("g++", "g++", "gcc", "gcc"),
-    ("g++-12", "g++-12", "gcc-12", "gcc-12"),
-    ("c++", "g++", "cc", "gcc"),
-    (f"{TRIPLE}-g++", f"g++-{TRIPLE}", f"{TRIPLE}-gcc", f"gcc-{TRIPLE}"),
-    (f"{TRIPLE}-g++-14", f"g++-14-{TRIPLE}", f"{TRIPLE}-gcc-14", f"gcc-14-{TRIPLE}"),
-    ("riscv64-linux-gnu-g++", "g++-riscv64-linux-gnu", "riscv64-linux-gnu-gcc", "gcc-riscv64-linux-gnu"),
-    ("x86_64-linux-gnux32-g++-12", "g++-12-x86-64-linux-gnux32", "x86_64-linux-gnux32-gcc-12",
-     "gcc-12-x86-64-linux-gnux32"),
-    ("clang++", "clang", f"clang --target={TRIPLE}", "clang"),
-    ("clang++-19", "clang-19", f"clang-19 --target={TRIPLE}", "clang-19"),
-    (f"/usr/bin/{TRIPLE}-g++", f"g++-{TRIPLE}", f"/usr/bin/{TRIPLE}-gcc", f"gcc-{TRIPLE}"),
-    ("/usr/lib/llvm-22/bin/clang++", "clang-22", f"/usr/lib/llvm-22/bin/clang --target={TRIPLE}", "clang-22"),
-    ("/opt/tools/bin/clang++-22", "clang-22", f"/opt/tools/bin/clang-22 --target={TRIPLE}", "clang-22"),
-    ("icpx", "the package of icpx", None, None),
+    ("g++", TRIPLE, AMD64, "g++", "gcc", "gcc", "g++-arm-linux-gnueabi"),
+    ("g++-12", TRIPLE, AMD64, "g++-12", "gcc-12", "gcc-12", "g++-arm-linux-gnueabi"),
+    ("c++", TRIPLE, AMD64, "g++", "cc", "gcc", "g++-arm-linux-gnueabi"),
+    (f"{TRIPLE}-g++", TRIPLE, AMD64, "g++-arm-linux-gnueabi", f"{TRIPLE}-gcc", "gcc-arm-linux-gnueabi",
+     "g++-arm-linux-gnueabi"),
+    (f"{TRIPLE}-g++-14", TRIPLE, AMD64, "g++-14-arm-linux-gnueabi", f"{TRIPLE}-gcc-14", "gcc-14-arm-linux-gnueabi",
+     "g++-arm-linux-gnueabi"),
+    ("riscv64-linux-gnu-g++", "riscv64-linux-gnu", AMD64, "g++-riscv64-linux-gnu", "riscv64-linux-gnu-gcc",
+     "gcc-riscv64-linux-gnu", "g++-riscv64-linux-gnu"),
+    # x32 is amd64's processor, but not its triple.
+    (f"{X32}-g++", X32, AMD64, "g++-x86-64-linux-gnux32", f"{X32}-gcc", "gcc-x86-64-linux-gnux32",
+     "g++-x86-64-linux-gnux32"),
+    (f"{X32}-g++-12", X32, AMD64, "g++-12-x86-64-linux-gnux32", f"{X32}-gcc-12", "gcc-12-x86-64-linux-gnux32",
+     "g++-x86-64-linux-gnux32"),
+    (f"{X32}-g++", X32, ARM64, "g++-x86-64-linux-gnux32", f"{X32}-gcc", "gcc-x86-64-linux-gnux32",
+     "g++-x86-64-linux-gnux32"),
+    # The build machine's own triple, by name, with a version and with a folder; and on others.
+    (f"{AMD64}-g++", AMD64, AMD64, "g++", f"{AMD64}-gcc", "gcc", "g++"),
+    (f"{AMD64}-g++-12", AMD64, AMD64, "g++-12", f"{AMD64}-gcc-12", "gcc-12", "g++"),
+    (f"/usr/bin/{AMD64}-g++", AMD64, AMD64, "g++", f"/usr/bin/{AMD64}-gcc", "gcc", "g++"),
+    (f"{AMD64}-g++", AMD64, ARM64, "g++-x86-64-linux-gnu", f"{AMD64}-gcc", "gcc-x86-64-linux-gnu",
+     "g++-x86-64-linux-gnu"),
+    (f"{AMD64}-g++", AMD64, OTHER, "g++-x86-64-linux-gnu", f"{AMD64}-gcc", "gcc-x86-64-linux-gnu",
+     "g++-x86-64-linux-gnu"),
+    (f"{ARM64}-g++", ARM64, ARM64, "g++", f"{ARM64}-gcc", "gcc", "g++"),
+    (f"{ARM64}-g++", ARM64, AMD64, "g++-aarch64-linux-gnu", f"{ARM64}-gcc", "gcc-aarch64-linux-gnu",
+     "g++-aarch64-linux-gnu"),
+    (f"{I386}-g++", I386, AMD64, "g++-i686-linux-gnu", f"{I386}-gcc", "gcc-i686-linux-gnu", "g++-i686-linux-gnu"),
+    (f"{I386}-g++", I386, I386, "g++", f"{I386}-gcc", "gcc", "g++"),
+    ("clang++", TRIPLE, AMD64, "clang", f"clang --target={TRIPLE}", "clang", "g++-arm-linux-gnueabi"),
+    ("clang++", X32, AMD64, "clang", f"clang --target={X32}", "clang", "g++-x86-64-linux-gnux32"),
+    ("clang++", AMD64, AMD64, "clang", f"clang --target={AMD64}", "clang", "g++"),
+    ("clang++-19", TRIPLE, AMD64, "clang-19", f"clang-19 --target={TRIPLE}", "clang-19", "g++-arm-linux-gnueabi"),
+    (f"/usr/bin/{TRIPLE}-g++", TRIPLE, AMD64, "g++-arm-linux-gnueabi", f"/usr/bin/{TRIPLE}-gcc",
+     "gcc-arm-linux-gnueabi", "g++-arm-linux-gnueabi"),
+    ("/usr/lib/llvm-22/bin/clang++", TRIPLE, AMD64, "clang-22", f"/usr/lib/llvm-22/bin/clang --target={TRIPLE}",
+     "clang-22", "g++-arm-linux-gnueabi"),
+    ("/opt/tools/bin/clang++-22", TRIPLE, AMD64, "clang-22", f"/opt/tools/bin/clang-22 --target={TRIPLE}",
+     "clang-22", "g++-arm-linux-gnueabi"),
+    ("icpx", TRIPLE, AMD64, "the package of icpx", None, None, "g++-arm-linux-gnueabi"),
 ]
 
 
 def compiler_names(checks, args):
     o = parse_source(args)
     script = os.path.join(o.source, "cmake", "scripts", "compilers.cmake")
-    for name, package, c, c_package in COMPILERS:
-        got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={TRIPLE}", "-P", script])
-        said = f"package: {package}\nc: " + (f"{c}: {c_package}" if c else "none") + "\n"
-        checks.result(f"{name}: the package {package!r}, the C compiler {c!r} from {c_package!r}",
+    for name, triple, build, package, c, c_package, links in COMPILERS:
+        got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={triple}",
+                   f"-DCOMPILER_BUILD_TRIPLE={build}", "-P", script])
+        said = f"package: {package}\nc: " + (f"{c}: {c_package}" if c else "none") + f"\nlinks with: {links}\n"
+        checks.result(f"{name} for {triple} on {build or 'another machine'}: the package {package!r}, the C "
+                      f"compiler {c!r} from {c_package!r}, the binutils and glibc from {links!r}",
                       (b"", said.encode(), 0), got)
 
 

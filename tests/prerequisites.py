@@ -24,16 +24,19 @@ CROSS_TRIPLES = sorted(((t, row["deb"]) for t, row in TARGETS.items()),
 
 
 def apt_lookup():
-    """known_to_apt(name, more=()): whether the archive has the package name. What apt knows is
-    asked once for name with more, and again only for names not asked yet: apt-cache takes seconds
-    where apt keeps no package cache."""
+    """known_to_apt(name, more=()): whether apt can install the package name, of the build machine's
+    own architecture unless it says another: apt-cache policy shows a candidate for it (not for a
+    name that only another architecture's package has, nor a virtual one). What apt knows is asked
+    once for name with more, and again only for names not asked yet: apt-cache takes seconds where
+    apt keeps no package cache."""
     looked_up, known = set(), set()
 
     def known_to_apt(name, more=()):
         if name not in looked_up:
             names = sorted({name, *more} - looked_up)
-            shown = run(["apt-cache", "show", "--no-all-versions", *names])[0].decode()
-            known.update(re.findall(r"^Package: (\S+)$", shown, re.M))
+            shown = run(["apt-cache", "policy", *names])[0].decode()
+            known.update(n for n, candidate in re.findall(r"^(\S+):\n +Installed: .*\n +Candidate: (\S+)$", shown, re.M)
+                         if candidate != "(none)")
             looked_up.update(names)
         return name in known
     return known_to_apt
@@ -72,10 +75,11 @@ def prerequisites(checks, args):
 
 
 def prerequisites_machine(checks, args):
-    """What a configure on this machine lacks, whatever the tree: a target's compiler and musl, and
-    dpkg-source for a musl fetched, and the host's programs for the tests, each named with a
-    Debian package that the archive has, in one apt-get line that installs them all; and Debian's
-    musl for a target only where apt can install it, the source otherwise."""
+    """What a configure on this machine lacks, whatever the tree: a target's compiler and musl, the
+    compilers of x32 and of the build machine's own triple, dpkg-source for a musl fetched, and
+    the host's programs for the tests, each named with a Debian package that the archive has, in
+    one apt-get line that installs them all; and Debian's musl for a target only where apt can
+    install it, the source otherwise."""
     o = parse_source(args)
     known_to_apt = apt_lookup()
     # A tree for the build machine: what a configure looks for before the compiler does not
@@ -96,6 +100,20 @@ def prerequisites_machine(checks, args):
                   ["-DBUILD_TESTING=ON"], {"PATH": hidden},
                   {f"{triple}-g++": f"g++-{triple}", f"{triple}-ld": f"g++-{triple}", f"{triple}-gcc": f"gcc-{triple}"},
                   known_to_apt(f"g++-{triple}"), ""))
+    # Triples whose compilers' packages are not named as the triples are spelt: x32's, since a
+    # package's name has no underscore, and the build machine's own, whose compilers are its g++
+    # and gcc. Each configured with its compiler, linker and C compiler absent, and musl made from
+    # its source, so that all three are named: the tests' own names, and every package of the
+    # line must be one that apt can install here.
+    spelt_apart = {"x86_64-linux-gnux32": ("g++-x86-64-linux-gnux32", "gcc-x86-64-linux-gnux32")}
+    machine = run(["dpkg", "--print-architecture"])[0].decode().strip()
+    spelt_apart.update({t: ("g++", "gcc") for t, a in CROSS_TRIPLES if a == machine})
+    for other, (cxx, cc) in sorted(spelt_apart.items()):
+        path, ignored_other = path_without(os.path.join(tempfile.gettempdir(), f"without-{other}"), f"{other}-")
+        cases.append((f"{other}, whose compilers are not installed", native + ignored_other +
+                      [f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake", f"-DCROSS_TRIPLE={other}",
+                       "-DCROSS_LIBC=musl", "-DCROSS_MUSL=source"], {"PATH": path},
+                      {f"{other}-g++": cxx, f"{other}-ld": cxx, f"{other}-gcc": cc}, True, ""))
     # musl made from a source that the configure fetches needs dpkg-source, named with its package.
     no_dpkg_source, ignored_too = path_without(os.path.join(tempfile.gettempdir(), "without-dpkg-source"),
                                                (f"{triple}-", "dpkg-source"))

@@ -73,7 +73,9 @@ function(prerequisites compiler_found)
   endif()
   list(GET compiler 0 name)
   get_filename_component(name "${name}" NAME)
-  compiler_package(package "${name}")
+  # A package is named as the build machine has it: its own triple's compilers are its g++ and gcc.
+  build_machine_triple(build)
+  compiler_package(package "${name}" "${build}")
   # The compiler found is also the one that builds musl, where musl is built from its source.
   find_program(found_compiler NAMES ${compiler} NO_CACHE)
   need("compiling the program" "${package}" found_compiler "${name}")
@@ -82,8 +84,8 @@ function(prerequisites compiler_found)
     # Another compiler than the triple's GCC (Clang) links with the triple's binutils and
     # C library, which come with that GCC.
     find_program(found_binutils NAMES "${CROSS_TRIPLE}-ld" NO_CACHE)
-    need("linking the program for ${CROSS_TRIPLE}" "g++-${CROSS_TRIPLE}" found_binutils
-      "${CROSS_TRIPLE}-ld")
+    linker_package(package "${CROSS_TRIPLE}" "${build}")
+    need("linking the program for ${CROSS_TRIPLE}" "${package}" found_binutils "${CROSS_TRIPLE}-ld")
     if(CROSS_LIBC STREQUAL "musl")
       musl_origin(origin why)
       if(origin STREQUAL "package")
@@ -121,7 +123,7 @@ function(prerequisites compiler_found)
         if(cc)
           list(GET cc 0 cc)
           get_filename_component(name "${cc}" NAME)
-          compiler_package(package "${cc}")
+          compiler_package(package "${cc}" "${build}")
           find_program(found_cc NAMES "${cc}" NO_CACHE)
         else()
           # Only the compiler's own C compiler builds musl as the program is built.
