@@ -144,54 +144,81 @@ def archive(armel):
     return offered
 
 
-def line_for_root(missing):
-    return f"{LOCKED} update && {LOCKED} install -y --no-install-recommends {' '.join(missing)}"
+def line_for_root(missing, added=()):
+    """The one line for root: the architectures added to dpkg, the lists read, the install."""
+    return "".join(f"dpkg --add-architecture {a} && " for a in added) + \
+        f"{LOCKED} update && {LOCKED} install -y --no-install-recommends {' '.join(missing)}"
+
+
+# What a look in the suites leaves in the fake world's log: a fetch of lists of its own.
+LOOK = "apt-get update, own lists for amd64 armel"
 
 
 def musl_origin(checks, args):
     """The first command takes Debian's musl-dev for armel only where apt can install it, adds
     armel to dpkg only when what needs it then installs, and otherwise makes musl from source;
-    anyone but root is given one line that installs on that release, and nothing else."""
+    anyone but root is given one line that installs on that release all that the next run needs,
+    and nothing else, as root's own run would: a user first, on a machine with nothing of the
+    build (no CMake either), is given musl-dev:armel where the release has it. A look in the
+    suites, which fetches lists, is made only where what is installed cannot settle it."""
     o = parse_tree(args)
     quickstart = os.path.join(o.source, "quickstart")
     everything_but_musl = {"others_installed": True}
+    # The first command decides and installs before CMake is there.
+    no_cmake, _ = path_without(os.path.join(tempfile.gettempdir(), "no-cmake"), "cmake")
     # case, world, then expected: exit status, dpkg's foreign architectures after, packages
     # installed by the run (root) or the packages in the line for root (anyone else), and
-    # words that it must say.
+    # words that it must say, and whether it looks in the suites.
     cases = [
         ("root, a release with armel, armel not yet in dpkg",
-         {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+         {"uid": 0, "lists": {}, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, "", True),
         ("root, no lists read yet, a release with armel",
-         {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+         {"uid": 0, "archive": archive(True)}, 0, ["armel"], QUICKSTART_NEEDS + FROM_PACKAGE, "", True),
         ("root, no lists read yet, a release without armel",
-         {"uid": 0, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE, "no suite has musl-dev:armel"),
+         {"uid": 0, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE, "no suite has musl-dev:armel",
+         True),
         ("root, a release without armel (its security suite may still name it)",
          {"uid": 0, "lists": {}, "archive": archive(False)}, 0, [], QUICKSTART_NEEDS + FROM_SOURCE,
-         "no suite has musl-dev:armel"),
+         "no suite has musl-dev:armel", True),
         ("root, armel already in dpkg, no musl-dev:armel to install",
          {"uid": 0, "foreign": ["armel"], "lists": {}, "archive": archive(False)}, 0, ["armel"],
-         QUICKSTART_NEEDS + FROM_SOURCE, "among dpkg's architectures, but apt has no musl-dev:armel"),
+         QUICKSTART_NEEDS + FROM_SOURCE, "among dpkg's architectures, but apt has no musl-dev:armel", False),
         ("root, armel and its musl-dev already installed",
          {"uid": 0, "foreign": ["armel"], "installed": ["musl-dev:armel"], **everything_but_musl,
-          "lists": {}, "archive": archive(True)}, 0, ["armel"], [], ""),
+          "lists": {}, "archive": archive(True)}, 0, ["armel"], [], "", False),
         ("root, a release with armel whose install then fails",
          {"uid": 0, "foreign": ["armhf"], "lists": {},
-          "archive": {k: v for k, v in archive(True).items() if k != "qemu-user:amd64"}}, 100, ["armhf"], [], ""),
-        ("a user, armel not in dpkg, nothing installed",
-         {"uid": 1000, "lists": {}, "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_SOURCE,
-         "armel is not among dpkg's architectures"),
+          "archive": {k: v for k, v in archive(True).items() if k != "qemu-user:amd64"}}, 100, ["armhf"], [], "",
+         True),
+        ("a user first, nothing installed, no lists read, a release with armel",
+         {"uid": 1000, "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_PACKAGE,
+         "apt can install Debian's musl-dev:armel", True),
+        ("a user first, nothing installed, no lists read, a release without armel",
+         {"uid": 1000, "archive": archive(False)}, 1, [], QUICKSTART_NEEDS + FROM_SOURCE,
+         "no suite has musl-dev:armel", True),
+        ("a user, armel not in dpkg, nothing installed, lists read",
+         {"uid": 1000, "lists": archive(True), "archive": archive(True)}, 1, [], QUICKSTART_NEEDS + FROM_PACKAGE,
+         "apt can install Debian's musl-dev:armel", True),
+        ("a user, armel not in dpkg, all but qemu-user installed, a release with armel",
+         {"uid": 1000, "installed": [f"{p}:amd64" for p in QUICKSTART_NEEDS[:-1] + FROM_SOURCE], "lists": {},
+          "archive": archive(True)}, 1, [], ["qemu-user"] + FROM_PACKAGE, "apt can install", True),
         ("a user, armel in dpkg with musl-dev:armel in the lists",
          {"uid": 1000, "foreign": ["armel"], "lists": archive(True), "archive": archive(True)}, 1, ["armel"],
-         QUICKSTART_NEEDS + FROM_PACKAGE, ""),
+         QUICKSTART_NEEDS + FROM_PACKAGE, "", False),
         ("a user, armel in dpkg, no musl-dev:armel in the lists",
          {"uid": 1000, "foreign": ["armel"], "lists": archive(False), "archive": archive(False)}, 1, ["armel"],
-         QUICKSTART_NEEDS + FROM_SOURCE, "the build makes musl from Debian's source"),
+         QUICKSTART_NEEDS + FROM_SOURCE, "the build makes musl from Debian's source", False),
         ("a user, everything for musl from source installed",
-         {"uid": 1000, **everything_but_musl, "lists": archive(False), "archive": archive(False)}, 0, [], [], ""),
+         {"uid": 1000, **everything_but_musl, "lists": archive(False), "archive": archive(False)}, 0, [], [], "",
+         False),
+        # What is installed builds without asking root for more, so nothing is fetched to find out.
+        ("a user, everything for musl from source installed, a release with armel",
+         {"uid": 1000, **everything_but_musl, "lists": {}, "archive": archive(True)}, 0, [], [],
+         "armel is not among dpkg's architectures", False),
     ]
-    for i, (case, world, status, foreign, packages, words) in enumerate(cases):
+    for i, (case, world, status, foreign, packages, words, looks) in enumerate(cases):
         folder = os.path.join(tempfile.gettempdir(), f"world{i}")
-        env, read, become = fake_apt(folder, world)
+        env, read, become = fake_apt(folder, world, no_cmake)
         out, err, got_status = run([quickstart, "--install"], env=env, cwd="/", timeout=120)
         said = err.decode(errors="replace")
         after = read()
@@ -207,6 +234,8 @@ def musl_origin(checks, args):
         checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
                      os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
         checks.true(f"{case}: apt kept its download sandbox", "unsandboxed" not in after["log"], str(after["log"]))
+        checks.equal(f"{case}: {'fetches lists of its own to look' if looks else 'looks nowhere'} in the suites",
+                     "looked", looks, LOOK in after["log"])
         # The system's lists are read again only after they could have changed (an architecture
         # added or taken away), and apt waits for the lock each time.
         log = " ".join("|" if e == "apt-get update" else "arch" for e in after["log"]
@@ -217,14 +246,16 @@ def musl_origin(checks, args):
             checks.equal(f"{case}: what it installs", "installed",
                          sorted(packages), sorted(p for e in installs for p in e.split()[2:]))
             continue
-        checks.equal(f"{case}: changes nothing", "log", [], after["log"])
+        checks.equal(f"{case}: changes nothing", "log", [], [e for e in after["log"] if e != LOOK])
         if not packages:
             checks.true(f"{case}: asks for nothing", out == b"" and got_status == 0 and "as root, run" not in said,
                         f"expected no output, no line for root and exit status 0; got {out!r}, "
                         f"{describe_status(got_status)}, and it said:\n{said}")
             continue
         # Byte for byte: the two last lines are the one for root, and nothing follows them.
-        wanted = f"quickstart: packages are missing ({' '.join(packages)}); as root, run:\n{line_for_root(packages)}\n"
+        added = [] if "armel" in world.get("foreign", []) or packages[-1:] != FROM_PACKAGE else ["armel"]
+        wanted = (f"quickstart: packages are missing ({' '.join(packages)}); as root, run:\n"
+                  f"{line_for_root(packages, added)}\n")
         checks.equal(f"{case}: the one line for root", "last lines", wanted,
                      "".join(said.splitlines(keepends=True)[-2:]))
         # That line must install on this release, and leave nothing more to ask for.
@@ -238,19 +269,18 @@ def musl_origin(checks, args):
                                                               (b"", None, 0), again)
 
 
-    # Without CMake, which decides where musl comes from, anyone but root is asked for what the
-    # build needs beside musl, and told why no more.
-    tools, _ = path_without(os.path.join(tempfile.gettempdir(), "no-cmake"), "cmake")
+    # A user first, on a machine with nothing of the build: the first command itself, not only its
+    # install, asks root for the one line that holds musl's part too.
     env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), "world-no-cmake"),
-                            {"uid": 1000, "lists": archive(True), "archive": archive(True)}, tools)
+                            {"uid": 1000, "lists": archive(True), "archive": archive(True)}, no_cmake)
     out, err, status = run([quickstart], env=env, cwd="/", timeout=60)
     said = err.decode(errors="replace")
-    wanted = (f"quickstart: packages are missing ({' '.join(QUICKSTART_NEEDS)}); as root, run:\n"
-              f"{line_for_root(QUICKSTART_NEEDS)}\n")
-    checks.equal("a user without cmake: the line for what the build needs beside musl", "last lines and status",
+    wanted = (f"quickstart: packages are missing ({' '.join(QUICKSTART_NEEDS + FROM_PACKAGE)}); as root, run:\n"
+              f"{line_for_root(QUICKSTART_NEEDS + FROM_PACKAGE, ['armel'])}\n")
+    checks.equal("a user without cmake: the one line, musl-dev:armel with it", "last lines and status",
                  (wanted, 1), ("".join(said.splitlines(keepends=True)[-2:]), status))
-    checks.true("a user without cmake: says why musl's part waits", "cmake, which decides" in said, said)
-    checks.equal("a user without cmake: changes nothing", "log", [], read()["log"])
+    checks.equal("a user without cmake: changes nothing, fetching only lists of its own", "log", [LOOK],
+                 read()["log"])
 
 
 def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
@@ -296,20 +326,18 @@ def test_command(checks, args):
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
         for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/scripts/apt-packages",
-                     "cmake/scripts/musl.cmake", "cmake/modules/musl.cmake", "cmake/modules/musl-fetch.cmake"]:
+                     "cmake/scripts/musl-decide"]:
             os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
             shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
         if plan is not None:
             with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
                 f.write(plan)
         # CMake, CTest and CPack that note each run, with the compiler and the build date they
-        # are given, and fail one workflow; a script (where musl comes from, for the first
-        # command) CMake runs as the real one does.
+        # are given, and fail one workflow.
         log = os.path.join(folder, "cmake.log")
         for tool in ["cmake", "ctest", "cpack"]:
             with open(os.path.join(folder, "bin", tool), "w", encoding="ascii") as f:
-                f.write(f'#!/bin/sh\ncase " $* " in *" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
-                        f'printf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
+                f.write(f'#!/bin/sh\nprintf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
                         f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
             os.chmod(os.path.join(folder, "bin", tool), 0o755)
         out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
@@ -382,7 +410,7 @@ STATUSES = [
 def apt_packages(checks, args):
     """The package helper's answers, in fake apt worlds: whether dpkg has a package installed, for
     every status form; what apt can do for a package (installed, candidate, no-candidate,
-    no-architecture, and for root's look in the suites, candidate or no-suite), a look leaving
+    no-architecture, and for a look in the suites, root's or a user's, candidate or no-suite), a look leaving
     dpkg's architectures and the system's lists as they were, with apt's download sandbox kept."""
     o = parse_tree(args)
     helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
@@ -409,8 +437,12 @@ def apt_packages(checks, args):
         ("dpkg has armel, the lists musl-dev for amd64 alone", {"uid": 1000, "foreign": ["armel"],
                                                                  "lists": {"musl-dev:amd64": "1.2.5-3"}}, package,
          False, "no-candidate"),
-        ("a user, dpkg without armel, a look asked for", {"uid": 1000, "lists": {}, "archive": offered}, package, True,
+        ("a user, dpkg without armel, no look", {"uid": 1000, "lists": {}, "archive": offered}, package, False,
          "no-architecture"),
+        ("a user, dpkg without armel, a suite has it", {"uid": 1000, "lists": {}, "archive": offered}, package, True,
+         "candidate"),
+        ("a user, dpkg without armel, no suite has it", {"uid": 1000, "lists": {}, "archive": {}}, package, True,
+         "no-suite"),
         ("root, dpkg without armel, no look", {"uid": 0, "lists": {}, "archive": offered}, package, False,
          "no-architecture"),
         ("root, dpkg without armel, a suite has it", {"uid": 0, "lists": {}, "archive": offered}, package, True,
@@ -429,7 +461,7 @@ def apt_packages(checks, args):
         checks.equal(f"{case}: dpkg's architectures and the lists unchanged", "architectures, lists",
                      (world.get("foreign", []), world["lists"]), (after["foreign"], after["lists"]))
         checks.equal(f"{case}: only a look of its own, with the sandbox kept", "changes",
-                     ["apt-get update, own lists for amd64 armel"] if look and world["uid"] == 0 else [],
+                     [LOOK] if look else [],
                      after["log"])
         checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
                      os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project, and by the
-# first command through cmake/scripts/musl.cmake. The only file that decides it: musl_decide().
+# tests through cmake/scripts/musl.cmake. It decides with musl_decide(), which asks
+# cmake/scripts/musl-decide, as the first command does.
 #   -DCROSS_MUSL=auto      Debian's musl-dev for the target where it is installed, else the source
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
@@ -42,74 +43,21 @@ endfunction()
 
 # musl_decide(<origin> <why> <mode> <source folder> <offer> <package>): the one decision of where
 # musl comes from, "package" (Debian's <package>, musl-dev:<arch>) or "source" (made from Debian's
-# source), or "refused", and why, in words for the user. <mode> is CROSS_MUSL (empty: auto);
-# <offer> what is known of the package: installed, candidate (apt can install it), no-candidate
-# (dpkg has the architecture, apt's lists have no such package), no-architecture (dpkg lacks it,
-# so apt cannot tell), no-suite (no suite of apt's sources has it), or empty (not asked: a caller
-# that does not install). A source folder is always built from: under auto it wins over an
-# installed musl-dev, and with package the pair contradicts itself. Under auto, a package that
-# apt can install is taken, for the caller that installs it (quickstart); a configure does not ask.
+# source), or "refused", and why, in words for the user, as cmake/scripts/musl-decide makes it
+# (its comment says what <mode> and <offer> may be). It is a shell script so that the first
+# command can decide before CMake is installed. A folder that CMake holds false names none.
 function(musl_decide origin why mode folder offer package)
-  set(arch "")
-  if(package MATCHES ":(.+)$")
-    set(arch "${CMAKE_MATCH_1}")
+  if(NOT folder)
+    set(folder "")
   endif()
-  set(instead "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto, which make musl from Debian's source")
-  set(made "the build makes musl from Debian's source")
-  if(mode STREQUAL "")
-    set(mode auto)
+  execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/musl-decide" "${mode}" "${folder}"
+                          "${offer}" "${package}"
+    OUTPUT_VARIABLE decision RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed OR NOT decision MATCHES "^(package|source|refused): (.*)$")
+    message(FATAL_ERROR "cmake/scripts/musl-decide failed (${failed}): ${decision}")
   endif()
-  set(result "${mode}")
-  if(NOT mode MATCHES "^(auto|package|source)$")
-    set(result refused)
-    set(text "CROSS_MUSL is auto, package or source, not \"${mode}\".")
-  elseif(NOT offer MATCHES "^(installed|candidate|no-candidate|no-architecture|no-suite|)$")
-    set(result refused)
-    string(CONCAT text "What is known of ${package} is installed, candidate, no-candidate, no-architecture, "
-      "no-suite or nothing, not \"${offer}\".")
-  elseif(folder AND mode STREQUAL "package")
-    set(result refused)
-    string(CONCAT text "CROSS_MUSL=package asks for Debian's musl-dev, but CROSS_MUSL_SOURCE_DIR=${folder} "
-      "asks for musl built from that folder. Give one of them: -DCROSS_MUSL=source (or auto) to build from the "
-      "folder, or -UCROSS_MUSL_SOURCE_DIR to link Debian's musl-dev.")
-  elseif(mode STREQUAL "source")
-    set(text "CROSS_MUSL=source asks for musl made from Debian's source")
-  elseif(folder)
-    set(result source)
-    set(text "CROSS_MUSL_SOURCE_DIR names musl's source, ${folder}, which the build makes musl from")
-  elseif(offer STREQUAL "installed")
-    set(result package)
-    set(text "Debian's ${package} is installed")
-  elseif(offer STREQUAL "candidate")
-    set(result package)
-    set(text "apt can install Debian's ${package}")
-  elseif(mode STREQUAL "package")
-    # What the user is told to do instead: the configure's advice.
-    if(offer STREQUAL "no-candidate")
-      set(text "none that apt can install (no ${package} in this release's lists); ${instead}")
-    elseif(offer STREQUAL "no-suite")
-      set(text "none: no suite of apt's sources has ${package}; ${instead}")
-    elseif(offer STREQUAL "no-architecture")
-      string(CONCAT text "none that apt knows of before dpkg has ${arch} (dpkg --add-architecture ${arch}, "
-        "then apt-get update, shows whether the release has ${package}); ${instead}")
-    else()
-      set(text "Debian's ${package} is not installed")
-    endif()
-  elseif(offer STREQUAL "no-candidate")
-    set(result source)
-    set(text "${arch} is among dpkg's architectures, but apt has no ${package} to install: ${made}")
-  elseif(offer STREQUAL "no-suite")
-    set(result source)
-    set(text "no suite has ${package}, so dpkg is left without ${arch} and ${made}")
-  elseif(offer STREQUAL "no-architecture")
-    set(result source)
-    set(text "${arch} is not among dpkg's architectures, so ${made}")
-  else()
-    set(result source)
-    set(text "Debian's ${package} is not installed, so ${made}")
-  endif()
-  set(${origin} "${result}" PARENT_SCOPE)
-  set(${why} "${text}" PARENT_SCOPE)
+  set(${origin} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${why} "${CMAKE_MATCH_2}" PARENT_SCOPE)
 endfunction()
 
 # musl_package(<variable>): Debian's musl-dev for the Debian architecture asked for, or else the

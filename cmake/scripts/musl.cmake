@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The decision alone, for the first command and the tests:
+# The decision alone, as the configure makes it through musl_decide(), for the tests:
 #   cmake -DMUSL_PACKAGE=musl-dev:<arch> -DMUSL_OFFER=<offer> [-DCROSS_MUSL=<mode>]
 #         [-DCROSS_MUSL_SOURCE_DIR=<folder>] -P cmake/scripts/musl.cmake
 # prints "<origin>: <why>"; a refusal is said on standard error, with exit status 1.
