@@ -580,8 +580,9 @@ def check_docs(checks, o, root):
 
 @parsed
 def version(checks, o):
-    """The version is written once, in CHANGELOG's first line: a new one there reaches an existing
-    tree's manual and package at its next build, with nothing else changed."""
+    """The next release is a new entry at the top of CHANGELOG: its version, date and maintainer
+    reach an existing tree's manual, notice and package at its next build, with nothing else
+    changed, and nothing of the entry before it does."""
     with tempfile.TemporaryDirectory() as tmp:
         copy, tree, out = os.path.join(tmp, "source"), os.path.join(tmp, "tree"), os.path.join(tmp, "out")
         copy_source(o.source, copy)
@@ -593,30 +594,39 @@ def version(checks, o):
         changelog = os.path.join(copy, "CHANGELOG")
         with open(changelog, encoding="utf-8") as f:
             text = f.read()
-        new = "9.8.7"
+        # Another maintainer, and a day below 10 in another month, as dch writes an entry.
+        new, maintainer, released = "9.8.7", "Ann Other <ann@example.net>", "2031-02-03"
+        entry = (f"helloworld ({new}) unstable; urgency=medium\n\n  * The next release.\n\n"
+                 f" -- {maintainer}  Mon, 3 Feb 2031 09:30:00 +0100\n\n")
         with open(changelog, "w", encoding="utf-8") as f:
-            f.write(re.sub(r"^helloworld \([^)]+\)", f"helloworld ({new})", text, count=1))
-        if not built(checks, f"build again after CHANGELOG names {new}", o, tree, env):
+            f.write(entry + text)
+        case = f"after a new entry in CHANGELOG for {new}"
+        if not built(checks, f"build again {case}", o, tree, env):
             return
         got = cpack(o, tree, out, env=env)
         if not checks.result("cpack", (None, b"", 0), got):
             print(got[0].decode(errors="replace"))
             return
         name = deb_name(o, new)
-        checks.equal(f"the package's name follows CHANGELOG to {new}", "packages", [name], debs_in(out))
+        checks.equal(f"the package's name {case}", "packages", [name], debs_in(out))
         if name not in debs_in(out):
             return
         package = os.path.join(out, name)
         fields = dict(re.findall(r"^([\w-]+): (.*)$", run([o.dpkg_deb, "--field", package])[0].decode(), re.M))
-        checks.equal(f"the package's Version follows CHANGELOG to {new}", "Version", new, fields.get("Version"))
+        checks.equal(f"the package's Version {case}", "Version", new, fields.get("Version"))
+        checks.equal(f"the package's Maintainer {case}", "Maintainer", maintainer, fields.get("Maintainer"))
         root = os.path.join(tmp, "unpacked")
         run([o.dpkg_deb, "--extract", package, root])
         with gzip.open(os.path.join(root, PAGE)) as f:
             th = next((line for line in f.read().decode().splitlines() if line.startswith(".TH ")), "")
-        checks.true(f"the manual's .TH line follows CHANGELOG to {new}", f'"helloworld {new}"' in th, th)
+        checks.equal(f"the manual's .TH line {case}", ".TH", f'.TH HELLOWORLD 1 {released} "helloworld {new}"',
+                     th.split(' "User')[0])
+        copyright_text = read_text(os.path.join(root, o.doc, "copyright")) or ""
+        checks.true(f"the copyright file names the new maintainer {case}", maintainer in copyright_text
+                    and "helloworld@example.org" not in copyright_text, copyright_text)
         with gzip.open(os.path.join(root, o.doc, "changelog.gz")) as f:
-            checks.true("the packaged changelog is the new one", f.read().startswith(f"helloworld ({new}) ".encode()),
-                        "its first line is not the new version's")
+            checks.equal("the packaged changelog is the new one, every entry", "changelog", entry + text,
+                         f.read().decode())
 
 
 
