@@ -13,6 +13,7 @@ import gzip
 import os
 import re
 import shutil
+import stat
 import tempfile
 
 from elf import elf
@@ -64,7 +65,6 @@ def parse(checks, args):
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--man", default="man")
     parser.add_argument("--dpkg-deb", default="dpkg-deb")
-    parser.add_argument("--dpkg-gencontrol", default="dpkg-gencontrol")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--preset", default="", help="the preset that configured the tree, if any")
     parser.add_argument("--package-name", default=PROGRAM, help="the package name that the configure asked for, "
@@ -434,8 +434,9 @@ def deb(checks, o):
 
         root = os.path.join(tmp, "unpacked")
         checks.result("dpkg-deb --extract", (b"", b"", 0), run([o.dpkg_deb, "--extract", package, root]))
-        checks.equal("Installed-Size is the size of the package's files, as dpkg-gencontrol counts it",
-                     "Installed-Size (KiB)", installed_size(checks, o, root, tmp), control.get("Installed-Size"))
+        checks.equal("Installed-Size is that of the unpacked files, by the rule of deb-substvars(5)",
+                     "Installed-Size (KiB)", str(installed_size(root)), control.get("Installed-Size"))
+        check_sums(checks, o, package, root, tmp)
         program = os.path.join(root, "usr", "bin", "helloworld")
         if os.path.exists(program):
             checks.equal("the packaged program is stripped", "symbol table", False, has_symbols(program))
@@ -445,22 +446,34 @@ def deb(checks, o):
         check_docs(checks, o, root)
 
 
-def installed_size(checks, o, root, tmp):
-    """Installed-Size of an unpacked package, as dpkg-gencontrol computes it for a package built
-    from that tree; None after a failed check."""
-    source = os.path.join(tmp, "gencontrol")
-    os.makedirs(os.path.join(source, "debian"))
-    with open(os.path.join(source, "debian", "control"), "w", encoding="utf-8") as f:
-        f.write(f"Source: {PROGRAM}\nMaintainer: {o.maintainer}\n\n"
-                f"Package: {o.package}\nArchitecture: all\nDescription: the package under test\n size only\n")
-    shutil.copy(os.path.join(o.source, "CHANGELOG"), os.path.join(source, "debian", "changelog"))
-    got = run([o.dpkg_gencontrol, f"-p{o.package}", f"-P{root}", "-O", f"-f{os.path.join(tmp, 'files')}"],
-              cwd=source)
-    size = re.search(rb"^Installed-Size: (\d+)$", got[0], re.M)
-    if not checks.true("dpkg-gencontrol computes an Installed-Size", got[2] == 0 and size,
-                       (got[0] + got[1]).decode(errors="replace")):
-        return None
-    return size.group(1).decode()
+def installed_size(root):
+    """The Installed-Size of the files under root, in KiB, as deb-substvars(5) reckons it: each
+    regular file and symlink rounded up to whole KiB, a file of several hard links once, and 1 for
+    anything else, root itself too."""
+    size, seen = 0, set()
+    for top, folders, files in os.walk(root):
+        # A folder is counted where the walk enters it; a link to one, which it does not enter, here.
+        links = [name for name in folders if os.path.islink(os.path.join(top, name))]
+        for path in [top] + [os.path.join(top, name) for name in files + links]:
+            st = os.lstat(path)
+            if stat.S_ISREG(st.st_mode) or stat.S_ISLNK(st.st_mode):
+                size += 0 if (st.st_dev, st.st_ino) in seen else -(-st.st_size // 1024)
+                seen.add((st.st_dev, st.st_ino))
+            else:
+                size += 1
+    return size
+
+
+def check_sums(checks, o, package, root, tmp):
+    """The package's md5sums: every file of its data once, each with the sum of the unpacked file."""
+    control = os.path.join(tmp, "control area")
+    checks.result("dpkg-deb --control", (b"", b"", 0), run([o.dpkg_deb, "--control", package, control]))
+    sums = os.path.join(control, "md5sums")
+    listed = [line.split("  ", 1)[-1] for line in (read_text(sums) or "").splitlines()]
+    checks.equal("md5sums lists every file of the package once, and nothing else", "files",
+                 sorted(files_under(root)), sorted(listed))
+    checks.result("md5sum --check over the unpacked package: every sum is its file's", (b"", b"", 0),
+                  run(["md5sum", "--check", "--strict", "--quiet", sums], cwd=root))
 
 
 def package_as_nobody(checks, o, tmp, like):

@@ -157,6 +157,24 @@ function(prerequisites compiler_found)
     set(BUILD_TESTING OFF PARENT_SCOPE)
   endif()
 
+  # The Debian package (cmake/scripts/deb.cmake): dpkg-gencontrol writes its control file and
+  # dpkg-deb builds it; a shared build packages nothing. The tests package, so a tree with them
+  # needs both; a tree without them builds without dpkg-dev, as the first command's does, and
+  # only its packaging needs it, as the configure then says.
+  if(HELLOWORLD_STATIC)
+    set(purpose "building the Debian package")
+    if(BUILD_TESTING)
+      need_program(DPKG_DEB_EXECUTABLE "${purpose}" dpkg dpkg-deb)
+      need_program(DPKG_GENCONTROL_EXECUTABLE "${purpose}" dpkg-dev dpkg-gencontrol)
+    else()
+      find_program(DPKG_DEB_EXECUTABLE NAMES dpkg-deb)
+      find_program(DPKG_GENCONTROL_EXECUTABLE NAMES dpkg-gencontrol)
+      if(NOT DPKG_GENCONTROL_EXECUTABLE)
+        message(STATUS "Not installed: dpkg-gencontrol, for ${purpose} (cpack): Debian package dpkg-dev")
+      endif()
+    endif()
+  endif()
+
   if(BUILD_TESTING)
     set(tests "running the tests (or configure with -DBUILD_TESTING=OFF)")
     find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
@@ -180,9 +198,6 @@ function(prerequisites compiler_found)
     endif()
     need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
     if(HELLOWORLD_STATIC)
-      need_program(DPKG_DEB_EXECUTABLE "building the Debian package in the tests" dpkg dpkg-deb)
-      need_program(DPKG_GENCONTROL_EXECUTABLE "computing the package's installed size in the tests" dpkg-dev
-        dpkg-gencontrol)
       need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
     endif()
   endif()
