@@ -25,8 +25,8 @@ from tracing import WRITE_CALLS, system_calls
 # run (in each environment below), and on the build machine, how much more the program may run
 # than the bare printf in the same environment. A build with musl is held to its target's limits,
 # in the table of targets (cmake/data/targets.json, which says how they were set); only the builds that
-# are not a target's musl build have limits of their own here. Each leaves room above what the
-# program measures on Debian 12, 13 and 14; doc/costs.md has the bench's figures.
+# are not a target's musl build have limits of their own here. Each was set with room above what
+# the program measured on Debian 12, 13 and 14; doc/costs.md has the bench's figures.
 LIMITS = {
     "host": {"margin": 0.02},
     "armel-glibc": {"size": 500_000},  # static glibc's floor there is close below

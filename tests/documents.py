@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The documents held to the homes of their facts: doc/targets.md to the table of targets,
-README.md's presets to CMakePresets.json, doc/costs.md to the presets that it measures, every
-file that a document names to the tree; and the markers of README.md's command blocks, which
+README.md's presets to CMakePresets.json, doc/costs.md to the presets that it measures, README.md's
+and HACKING.md's releases tested to cmake/data/releases.json, every file that a document names to
+the tree; and the markers of README.md's command blocks, which
 tests/fresh-machine reads (tests/readme.py).
 
 usage: documents.py GROUP --
@@ -51,6 +52,23 @@ def table_column(text, heading):
             if not set(m) <= set("-: ")][1:]
 
 
+def releases():
+    """The releases tested, in order: (version, code name), as cmake/data/releases.json lists them."""
+    with open(os.path.join(TOP, "cmake/data/releases.json"), encoding="utf-8") as f:
+        return [(row["version"], name) for name, row in json.load(f)["releases"].items()]
+
+
+def spoken(versions, conjunction):
+    """Versions as a sentence names them: "12, 13 or 14"."""
+    words = [str(v) for v in versions]
+    return f"{', '.join(words[:-1])} {conjunction} {words[-1]}" if len(words) > 1 else words[0]
+
+
+# README.md's sentences that name the releases tested: the words before the versions, and the
+# word that joins the last two.
+RELEASE_SENTENCES = [("On Debian", "or"), ("tested on fresh installs of Debian", "and")]
+
+
 def presets(kind):
     with open(os.path.join(TOP, "CMakePresets.json"), encoding="utf-8") as f:
         return [p["name"] for p in json.load(f)[kind] if not p.get("hidden")]
@@ -72,6 +90,17 @@ def documents(checks, args):
             f"expected its row to name {words}; it says: {row[1].strip()}")
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
+    # The releases tested, as README.md names them and as HACKING.md's table has a row for each.
+    tested = releases()
+    readme = " ".join(read("README.md").split())
+    for before, conjunction in RELEASE_SENTENCES:
+        expected = f"{before} {spoken([v for v, _ in tested], conjunction)}"
+        says = re.findall(rf"{re.escape(before)} \d+(?:, \d+)*(?: (?:and|or) \d+)?(?!\d)", readme)
+        checks.equal(f"README.md: '{before} ...' names the releases of cmake/data/releases.json", "README.md says",
+                     [expected], says)
+    rows = [re.sub(r"^(\d+) \((`[a-z]+`).*", r"\1 (\2)", cell) for cell in table_column(read("HACKING.md"), "## The releases")]
+    checks.equal("HACKING.md: the table of the releases has a row for each of cmake/data/releases.json, in order",
+                 "its first column", [f"{v} (`{name}`)" for v, name in tested], rows)
     for name in DOCUMENTS:
         # An install line that a reader copies takes the form of every other: no question, no extras.
         lines = re.findall(r"apt-get (?:-o \S+ )*install\b[^`\n]*", read(name))
