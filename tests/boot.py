@@ -206,8 +206,15 @@ def described(kernel, folder, qemu):
 
 def kernels(checks, o):
     """The kernels of the target's row to boot, each (kernel, folder); a failed check for each
-    that cannot be had."""
+    that cannot be had. None where the run leaves the boots out (HELLOWORLD_BOOT=skip, which
+    tests/fresh-machine's user pass sets), which the group then says."""
     chosen = []
+    if not checks.true(f"the table names kernels for {o.target}", TARGETS[o.target].get("boot", {}).get("kernels"),
+                       f"cmake/data/targets.json has no boot kernels for {o.target}"):
+        return chosen
+    if os.environ.get("HELLOWORLD_BOOT") == "skip":
+        checks.skip("HELLOWORLD_BOOT=skip: no kernel was booted")
+        return chosen
     for kernel in TARGETS[o.target]["boot"]["kernels"]:
         kernel, folder, why = choose(kernel)
         if kernel:
