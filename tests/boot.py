@@ -16,6 +16,7 @@ import shutil
 import tempfile
 import time
 
+from fakeapt import path_without
 from harness import describe_status, main, run, split_command
 from line import line_for
 from promises import TARGETS
@@ -121,6 +122,7 @@ def fetched(kernel):
         out, _, _ = run(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture"])
         with open(os.path.join(kept, "package"), "w", encoding="utf-8") as f:
             f.write(" ".join(line.split(": ", 1)[1] for line in out.decode().splitlines()) + "\n")
+        print(f"fetched {open(os.path.join(kept, 'package'), encoding='utf-8').read().strip()} into {folder}")
         try:
             os.rename(kept, folder)
         except OSError:
@@ -256,12 +258,59 @@ CASES = [
 ]
 
 
+# What an archive that cannot be reached makes apt-get say, and its status.
+UNREACHABLE = """#!/bin/sh
+echo "Err:1 http://deb.debian.org/debian stable InRelease"
+echo "  Could not connect to deb.debian.org:80 (192.0.2.1), connection timed out"
+echo "W: Failed to fetch http://deb.debian.org/debian/dists/stable/InRelease  Could not connect" >&2
+echo "W: Some index files failed to download. They have been ignored, or old ones used instead." >&2
+exit 100
+"""
+
+
+def fetches(checks, o, kernel, line):
+    """The cache: a kernel fetched before boots with no apt on PATH; with an empty cache and an
+    archive that cannot be reached, the fetch fails and says why, and leaves no kernel behind."""
+    path = os.environ["PATH"]
+    with tempfile.TemporaryDirectory() as tmp:
+        try:
+            os.environ["PATH"], _ = path_without(os.path.join(tmp, "no-apt"), "apt")
+            folder, why = fetched(kernel)
+            if checks.true("offline: the kernel fetched before, with no apt on PATH", folder, why):
+                wrong, _, _ = judge(kernel, folder, o, line, o.program)
+                checks.true("offline: it boots", not wrong, "\n".join(wrong.values()))
+            fake = os.path.join(tmp, "unreachable")
+            os.makedirs(fake)
+            with open(os.path.join(fake, "apt-get"), "w", encoding="utf-8") as f:
+                f.write(UNREACHABLE)
+            os.chmod(os.path.join(fake, "apt-get"), 0o755)
+            os.environ["PATH"] = os.pathsep.join([fake, path])
+            xdg = os.environ.get("XDG_CACHE_HOME")
+            os.environ["XDG_CACHE_HOME"] = os.path.join(tmp, "cache")
+            try:
+                folder, why = fetched(kernel)
+            finally:
+                del os.environ["XDG_CACHE_HOME"]
+                if xdg is not None:
+                    os.environ["XDG_CACHE_HOME"] = xdg
+            checks.true("unreachable: the fetch fails and says why", folder is None and why and
+                        "could not be fetched" in why and "Could not connect" in why,
+                        f"expected a failure that names apt-get's words; got folder {folder!r}, {why!r}")
+            left = [os.path.relpath(os.path.join(d, n), tmp) for d, _, names in os.walk(os.path.join(tmp, "cache"))
+                    for n in names]
+            checks.equal("unreachable: nothing left in the cache", "files", [], left)
+        finally:
+            os.environ["PATH"] = path
+
+
 def boot_checks(checks, args):
     o = parse(args)
     chosen = kernels(checks, o)
     if not chosen:
         return
     kernel, folder = chosen[0]
+    with open(o.date_file, encoding="ascii") as f:
+        fetches(checks, o, kernel, line_for(f.read().rstrip("\n")))
     with cloned(o.source) as (tmp, copy):
         tree = os.path.join(tmp, "tree")
         if not checks.result("configure of the test's own tree", (None, None, 0), configure(o, copy, tree, clean_env())):
