@@ -76,9 +76,48 @@ def named(kernel):
     return f"linux-image-*-{kernel['flavour']} ({kernel['deb']})"
 
 
+# Where a kernel package keeps the kernel and the device trees: Debian 12's and 13's
+# linux-image-<version>-<flavour>, or the linux-binary and linux-base packages that Debian 14's
+# depends on (Depends: names them with their version).
+KERNEL_FILES = ["boot/vmlinuz-*", "usr/lib/modules/*/vmlinuz"]
+DTB_FOLDERS = ["usr/lib/linux-image-*", "usr/lib/modules/*/dtb"]
+PARTS = re.compile(r"(?:^|, )(linux-(?:binary|base)-[^ ,|]+)")
+
+
+def found(unpacked, patterns, name=""):
+    return sorted({path for pattern in patterns
+                   for path in glob.glob(os.path.join(unpacked, pattern, *(["**", name] if name else [])),
+                                         recursive=True)})
+
+
+def download(kernel, work, regex):
+    """One package of the kernel's architecture, the newest named like regex, unpacked into
+    work/unpacked: (its name, version and architecture, None), or (None, 3) where the archive has
+    none, or (None, why the fetch failed)."""
+    out, err, status = run(["bash", APT_PACKAGES, "--for", "boot", "download", kernel["deb"], work, regex],
+                           timeout=900)
+    # What the helper says in its own name (a listed file that the archive does not give), also
+    # where it then fetched an older one.
+    for line in err.decode(errors="replace").splitlines():
+        if status == 0 and line.startswith("boot: "):
+            print(line)
+    if status != 0:
+        return None, 3 if status == 3 else (
+            f"{named(kernel)} could not be fetched from the archive ({describe_status(status)}), and none was "
+            f"fetched before: {err.decode(errors='replace').strip()}")
+    deb = out.decode().strip()
+    _, err, status = run(["dpkg-deb", "-x", deb, os.path.join(work, "unpacked")], timeout=600)
+    if status != 0:
+        return None, f"dpkg-deb -x {deb} failed ({describe_status(status)}): {err.decode(errors='replace')}"
+    out, _, _ = run(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Depends"])
+    fields = dict(line.split(": ", 1) for line in out.decode().splitlines() if ": " in line)
+    os.remove(deb)
+    return fields, None
+
+
 def fetched(kernel):
-    """The kernel's folder in the user's cache: vmlinuz, the dtb it needs, and "package" (its name,
-    version and architecture), written before the folder takes its name. Fetched once for the
+    """The kernel's folder in the user's cache: vmlinuz, the dtb it needs, and "package" (the
+    packages it came from), written before the folder takes its name. Fetched once for the
     release, with apt-get as the user, and used offline after; the archive's answer that it has
     none is kept too. Returns (folder, None), (None, None) where the archive has none, or
     (None, why the fetch failed)."""
@@ -93,36 +132,39 @@ def fetched(kernel):
     with tempfile.TemporaryDirectory(dir=top, prefix=".fetch-") as work:
         # The kernels' package names carry their version, without the meta-packages' and the
         # other flavours' (rt, cloud) names.
-        regex = f"^linux-image-[0-9][0-9.]*(-[0-9]+|\\+[a-z0-9]+)-{kernel['flavour']}$"
-        out, err, status = run(["bash", APT_PACKAGES, "--for", "boot", "download", kernel["deb"], work, regex],
-                               timeout=900)
-        if status == 3:
+        flavour = kernel["flavour"]
+        image, why = download(kernel, work, f"^linux-image-[0-9][0-9.]*(-[0-9]+|\\+[a-z0-9]+)-{flavour}$")
+        if why == 3:
             with open(absent, "w", encoding="utf-8") as f:
-                f.write(err.decode(errors="replace"))
+                f.write(f"the archive has no {named(kernel)}\n")
             return None, None
-        if status != 0:
-            return None, (f"{named(kernel)} could not be fetched from the archive ({describe_status(status)}), "
-                          f"and none was fetched before: {err.decode(errors='replace').strip()}")
-        deb = out.decode().strip()
+        if why:
+            return None, why
+        packages = [image]
         unpacked = os.path.join(work, "unpacked")
-        _, err, status = run(["dpkg-deb", "-x", deb, unpacked], timeout=600)
-        vmlinuz = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))
-        if status != 0 or len(vmlinuz) != 1:
-            return None, f"dpkg-deb -x {deb} ({describe_status(status)}) gave no one kernel: {err.decode()}"
+        if not found(unpacked, KERNEL_FILES):
+            for part in PARTS.findall(image.get("Depends", "")):
+                if part.startswith("linux-binary-") or kernel.get("dtb"):
+                    fields, why = download(kernel, work, "^" + part.replace(".", "\\.").replace("+", "\\+") + "$")
+                    if why:
+                        return None, why if why != 3 else f"the archive has no {part}, which {image['Package']} needs"
+                    packages.append(fields)
+        vmlinuz = found(unpacked, KERNEL_FILES)
+        if len(vmlinuz) != 1:
+            return None, f"{image['Package']} gave {len(vmlinuz)} kernels, not one: {vmlinuz}"
         # Only what a boot reads is kept: the modules are most of the package.
         kept = os.path.join(work, "kernel")
         os.mkdir(kept)
         shutil.copy(vmlinuz[0], os.path.join(kept, "vmlinuz"))
         if kernel.get("dtb"):
-            dtbs = glob.glob(os.path.join(unpacked, "usr", "lib", "linux-image-*", "**", kernel["dtb"]),
-                             recursive=True)
+            dtbs = found(unpacked, DTB_FOLDERS, kernel["dtb"])
             if len(dtbs) != 1:
-                return None, f"{deb} holds {len(dtbs)} files named {kernel['dtb']}, not one"
+                return None, f"{image['Package']} holds {len(dtbs)} files named {kernel['dtb']}, not one"
             shutil.copy(dtbs[0], os.path.join(kept, kernel["dtb"]))
-        out, _, _ = run(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture"])
+        said = ", ".join(f"{p['Package']} {p['Version']} {p['Architecture']}" for p in packages)
         with open(os.path.join(kept, "package"), "w", encoding="utf-8") as f:
-            f.write(" ".join(line.split(": ", 1)[1] for line in out.decode().splitlines()) + "\n")
-        print(f"fetched {open(os.path.join(kept, 'package'), encoding='utf-8').read().strip()} into {folder}")
+            f.write(said + "\n")
+        print(f"fetched {said} into {folder}")
         try:
             os.rename(kept, folder)
         except OSError:
