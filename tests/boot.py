@@ -31,7 +31,7 @@ INIT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "init.cpp
 LIMIT = 120
 # A line of the kernel's log on the console (printk.time=1), and what the kernel says when process
 # 1 ends: its wait status, 0x00000100 for an exit with status 1.
-KERNEL_LINE = re.compile(rb"^\[ *[0-9]+\.[0-9]+\] [^\n]*\n", re.M)
+KERNEL_LINE = re.compile(rb"^\[ *[0-9]+\.[0-9]+\] [^\n]*(?:\n|\Z)", re.M)
 INIT_ENDED = re.compile(rb"\[ *[0-9]+\.[0-9]+\] Kernel panic - not syncing: Attempted to kill init! "
                         rb"exitcode=(0x[0-9a-f]+)")
 EXITED_WELL = b"0x00000000"
@@ -250,8 +250,8 @@ def described(kernel, folder, qemu):
 
 def kernels(checks, o):
     """The kernels of the target's row to boot, each (kernel, folder); a failed check for each
-    that cannot be had. None where the run leaves the boots out (HELLOWORLD_BOOT=skip, which
-    tests/fresh-machine's user pass sets), which the group then says."""
+    that cannot be had. None at all where the run leaves the boots out (HELLOWORLD_BOOT=skip, which
+    tests/fresh-machine's user pass sets), and the group says so."""
     chosen = []
     if not checks.true(f"the table names kernels for {o.target}", TARGETS[o.target].get("boot", {}).get("kernels"),
                        f"cmake/data/targets.json has no boot kernels for {o.target}"):
@@ -272,7 +272,7 @@ def kernels(checks, o):
 
 
 def judge(kernel, folder, o, line, program, limit=LIMIT):
-    """One boot, as a check; its problems and the seconds it took."""
+    """One boot, said with its kernel and machine: its problems, the seconds it took, the console."""
     console, status, took = boot(o.qemu_system, kernel, folder, program, limit)
     wrong = problems(line, console, status, limit)
     print(f"      booted {described(kernel, folder, o.qemu_system)}: {took:.1f} s, qemu: {describe_status(status)}")
@@ -355,7 +355,8 @@ def boot_checks(checks, args):
         fetches(checks, o, kernel, line_for(f.read().rstrip("\n")))
     with cloned(o.source) as (tmp, copy):
         tree = os.path.join(tmp, "tree")
-        if not checks.result("configure of the test's own tree", (None, None, 0), configure(o, copy, tree, clean_env())):
+        got = configure(o, copy, tree, clean_env())
+        if not checks.result("configure of the test's own tree", (None, None, 0), got):
             return
         took = None
         for case, macro, kinds in CASES:
