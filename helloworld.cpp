@@ -4,6 +4,7 @@
 // way against any C library, musl as well as glibc, with or without libstdc++.
 #include <stdio.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 int main()
@@ -16,5 +17,9 @@ int main()
     // closed too. close(2) rather than fclose: musl's fclose frees the stream, which
     // would link its whole allocator into a program that allocates nothing.
     bool const written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    // A terminal sends the line after the write returns. As the first process of a system,
+    // whose end stops the kernel, the program waits until it is sent, or the line is lost
+    // (Debian 12's 6.12 kernels for ARMv7 lose it on a serial console). Elsewhere it fails at once.
+    tcdrain(STDOUT_FILENO);
     return close(STDOUT_FILENO) == 0 && written ? EXIT_SUCCESS : EXIT_FAILURE;
 }

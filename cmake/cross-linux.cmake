@@ -41,6 +41,15 @@ foreach(field IN ITEMS deb qemu qemu_package no_emulator oldest_cpu)
     set(CROSS_${name} "")
   endif()
 endforeach()
+# The system emulator that the boot test starts the target's Debian kernels in, and its package;
+# empty for a target that the test boots on none. The kernels themselves are the test's to read.
+foreach(field IN ITEMS qemu_system qemu_system_package)
+  string(TOUPPER "CROSS_BOOT_${field}" name)
+  string(JSON ${name} ERROR_VARIABLE absent GET "${CROSS_TARGET}" boot ${field})
+  if(absent)
+    set(${name} "")
+  endif()
+endforeach()
 # The processor that the tests run on: the one asked for, or else the oldest that the triple's
 # code is built for, where qemu's default is newer. Cached, so that what runs the program outside
 # the tests (the first command) finds it where it finds the emulator. One taken from the table

@@ -88,6 +88,13 @@ def documents(checks, args):
         checks.true(f"README.md's preset {row[0]}: {', '.join(words)}", words and all(
             re.search(rf"(?<![\w-]){re.escape(w)}(?![\w-])", row[1]) for w in words),
             f"expected its row to name {words}; it says: {row[1].strip()}")
+    # The kernels that the boot test starts the programs on, as its line names them.
+    flavours = sorted({k["flavour"] for t in TARGETS.values() for kernel in t.get("boot", {}).get("kernels", [])
+                       for k in (kernel, kernel.get("else", kernel))})
+    said = next((sentence for sentence in read("README.md").replace("\n", " ").split(". ")
+                 if "Debian's own kernels" in sentence), "")
+    checks.equal("README.md names the kernels of the boot test", "kernels", flavours,
+                 sorted(f for f in flavours if f"`{f}`" in said))
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
     # The releases tested, as README.md names them and as HACKING.md's table has a row for each.

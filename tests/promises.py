@@ -9,7 +9,8 @@ import sysconfig
 
 # The project's one table of targets, cmake/data/targets.json, which the build reads, by each target's
 # multiarch tuple (the cross triple): its Debian architecture ("deb"), the qemu that runs it and
-# the processor it is run on ("qemu", "oldest_cpu") and the bench's limits.
+# the processor it is run on ("qemu", "oldest_cpu"), the bench's limits and the Debian kernels that
+# the boot test starts it on ("boot").
 # What the tests expect of a target's program is PROMISES, below, not this. REFUSED: the triples
 # that the build refuses, each with its reason.
 TABLE_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "data", "targets.json")

@@ -197,6 +197,13 @@ function(prerequisites compiler_found)
       need_program(GIT_EXECUTABLE "checking the fresh-machine check's own checks in the tests" git git)
     endif()
     need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
+    # The boot test starts the static program as process 1 of the target's Debian kernels, which it
+    # fetches with apt-get and unpacks with dpkg-deb.
+    if(HELLOWORLD_STATIC AND CROSS_BOOT_QEMU_SYSTEM)
+      need_program(QEMU_SYSTEM_EXECUTABLE "booting the program on Debian's kernels in the tests"
+        "${CROSS_BOOT_QEMU_SYSTEM_PACKAGE}" "${CROSS_BOOT_QEMU_SYSTEM}")
+      need_program(APT_GET_EXECUTABLE "fetching Debian's kernels in the tests" apt apt-get)
+    endif()
     if(HELLOWORLD_STATIC)
       need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
     endif()

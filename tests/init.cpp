@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// The boot test's own programs for process 1, each of which must fail it: built from this file
+// with one of the macros below, in a tree of the test's own.
+#include <stdio.h>
+#include <unistd.h>
+
+int main()
+{
+#if defined(OTHER_LINE)
+    // A line of the right form, with another date than the build's.
+    printf("Tovelquist - Jan  1 1970\n");
+    return 0;
+#else
+    printf("Tovelquist - %s\n", __DATE__);
+    fflush(stdout);
+#if defined(EXIT_ONE)
+    return 1;
+#elif defined(NEVER_ENDS)
+    for (;;) {
+        pause();
+    }
+#endif
+#endif
+}
