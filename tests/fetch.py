@@ -20,7 +20,8 @@ from trees import built, clean_env, configure, seed_cache, user_cache, without
 
 DEBIAN_KEY = "/usr/share/keyrings/debian-archive-keyring.gpg"
 
-# (case, form, input, suites to keep, the private source list expected)
+# (case, form (how the file's name ends: list, or sources for deb822), input, suites to keep, the private
+# source list expected)
 REWRITES = [
     ("a one-line entry", "list",
      "deb http://deb.debian.org/debian bookworm main\n", [],
@@ -203,9 +204,12 @@ def musl_fetch_decisions(checks, args):
     """Each decision of the fetch, fed every form its input takes, row by row."""
     o = parse_tree(args)
     tmp = os.environ["TMPDIR"]
+    # apt reads a file of its sources.list.d in the deb822 form by its name, *.sources.
+    helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
     for case, form, text, keep, expected in REWRITES:
-        got = decide(o, tmp, "rewrite", FORM=form, INPUT=written(tmp, "input", text), KEEP=";".join(keep))
-        checks.equal(f"the private source list: {case}", "deb-src entries", expected, got)
+        out, err, status = run(["bash", helper, "deb-src", written(tmp, f"input.{form}", text), *keep])
+        checks.equal(f"the private source list: {case}", "deb-src entries and status", (expected, 0),
+                     (out.decode(errors="replace"), status))
     for case, distribution, records, expected in CHOICES:
         got = decide(o, tmp, "choose", DISTRIBUTION=distribution, INPUT=written(tmp, "records", "\n".join(records)))
         checks.equal(f"the suites asked: {case}", "suites", expected, lines(got))
@@ -492,7 +496,8 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         script = os.path.join(tmp, "fetch.cmake")
         with open(script, "w", encoding="utf-8") as f:
             f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/modules/musl.cmake")\n'
-                    'musl_fetch(source "${CACHE}")\nmessage("fetched: ${source}")\n')
+                    'musl_fetch(source CACHE "${CACHE}" UPDATE "${CROSS_MUSL_UPDATE}")\n'
+                    'message("fetched: ${source}")\n')
 
         def system(name, list_text, sources_text):
             """The system's sources, as a one-line list and a deb822 file, given in APT_CONFIG."""
@@ -612,8 +617,8 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
             case_env = dict(env, PATH=os.pathsep.join(own + [tools, env["PATH"]]), APT_CONFIG=system(re.sub(r"\W+", "-", case),
                                                                                         list_text, sources_text))
             started = time.monotonic()
-            got = run([o.cmake, f"-DCACHE={cache}", "-DCROSS_MUSL=source", f"-DCROSS_MUSL_UPDATE={update}", "-P",
-                       script], env=case_env, cwd=tmp, timeout=300)
+            got = run([o.cmake, f"-DCACHE={cache}", f"-DCROSS_MUSL_UPDATE={update}", "-P", script], env=case_env,
+                      cwd=tmp, timeout=300)
             took = time.monotonic() - started
             text = " ".join((got[0] + got[1]).decode(errors="replace").split())
             taken = f"fetched: {cache}/source/musl-{version}" if version else None

@@ -6,12 +6,14 @@
 # refused, not ignored. A refused value is put back in the cache before the configure stops, so
 # that the tree builds on with its old choices. The processor and where musl comes from are taken
 # again at every configure.
-# helloworld_refuse(<named> <old> <new> <how to keep it>): stops the configure over one choice.
-function(helloworld_refuse named old new keep)
-  message(FATAL_ERROR "${named} was \"${old}\" when ${PROJECT_BINARY_DIR} was first configured, and is now "
-    "\"${new}\". CMake keeps a tree's toolchain and compiler from its first configure, so this tree cannot follow. "
-    "The tree keeps ${named}=\"${old}\" and builds on with it; to keep it, ${keep}. To change it, configure the tree "
-    "again from the start with --fresh, or use another build folder.")
+# helloworld_refuse(<setting> OLD <value> NEW <value> KEEP <how to keep it>): stops the configure
+# over one choice, which was OLD at the tree's first configure and is NEW now.
+function(helloworld_refuse named)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OLD;NEW;KEEP" "")
+  message(FATAL_ERROR "${named} was \"${arg_OLD}\" when ${PROJECT_BINARY_DIR} was first configured, and is now "
+    "\"${arg_NEW}\". CMake keeps a tree's toolchain and compiler from its first configure, so this tree cannot "
+    "follow. The tree keeps ${named}=\"${arg_OLD}\" and builds on with it; to keep it, ${arg_KEEP}. To change it, "
+    "configure the tree again from the start with --fresh, or use another build folder.")
 endfunction()
 foreach(choice IN ITEMS CROSS_TRIPLE CROSS_LIBC CXX)
   if(choice STREQUAL "CXX")
@@ -36,7 +38,7 @@ foreach(choice IN ITEMS CROSS_TRIPLE CROSS_LIBC CXX)
         set(keep "give -D${choice}=${old} or leave it out")
       endif()
     endif()
-    helloworld_refuse(${choice} "${old}" "${asked}" "${keep}")
+    helloworld_refuse(${choice} OLD "${old}" NEW "${asked}" KEEP "${keep}")
   endif()
 endforeach()
 # The compiler as CMake resolves a name given in CMAKE_CXX_COMPILER: by its path, or on PATH. A
@@ -52,7 +54,7 @@ if(DEFINED CACHE{HELLOWORLD_FIRST_CMAKE_CXX_COMPILER} AND NOT "$CACHE{CMAKE_CXX_
   set(old "$CACHE{HELLOWORLD_FIRST_CMAKE_CXX_COMPILER}")
   if(NOT resolved STREQUAL old)
     set(CMAKE_CXX_COMPILER "${old}" CACHE FILEPATH "" FORCE)
-    helloworld_refuse(CMAKE_CXX_COMPILER "${old}" "${asked}" "leave -DCMAKE_CXX_COMPILER out")
+    helloworld_refuse(CMAKE_CXX_COMPILER OLD "${old}" NEW "${asked}" KEEP "leave -DCMAKE_CXX_COMPILER out")
   endif()
 endif()
 

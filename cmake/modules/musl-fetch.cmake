@@ -14,189 +14,51 @@
 # source fetched is used as it is, with no network, until CROSS_MUSL_UPDATE=ON asks the archive for
 # a newer one; a fetch keeps only the newest.
 #
-# The decisions are functions of their input, so that they can be tried on every form the input
-# takes on the machines we support; cmake/scripts/musl-fetch.cmake gives each one on its own.
+# The system's sources files are read by this project's package helper (cmake/scripts/apt-packages
+# deb-src), line by line as apt reads them, in the shell: CMake would take the brackets and
+# semicolons of their lines for its own list syntax. The decisions are functions of their input,
+# so that they can be tried on every form the input takes on the machines we support;
+# cmake/scripts/musl-fetch.cmake gives each one of this file on its own.
+#
+# musl_fetch() is the whole fetch; its steps, each a function below: musl_fetch_cached() (the
+# source fetched before), musl_fetch_folder() (apt's folder), musl_fetch_ask() (what the archive
+# holds, through musl_fetch_sources() and musl_fetch_choose()), musl_fetch_newest() (the download,
+# musl_fetch_download(), and the unpack, musl_fetch_unpack()) and musl_fetch_fallback() (what is
+# said where nothing was fetched).
 
 # The comparisons below take names and values as given, also where a script runs this file.
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 
-# musl_fetch_lines(<variable> <text>): the lines of text as a list, with each ";", "[" and "]"
-# kept out of CMake's list syntax (as the characters 1, 2 and 3); musl_fetch_unquote undoes it.
-# Each pair is a character's code and the code that stands for it.
-set(musl_fetch_quoting 59/1 91/2 93/3)
-function(musl_fetch_swap variable text from to)
-  foreach(pair IN LISTS musl_fetch_quoting)
-    string(REPLACE "/" ";" codes "${pair}")
-    list(GET codes ${from} old)
-    list(GET codes ${to} new)
-    string(ASCII ${old} old)
-    string(ASCII ${new} new)
-    string(REPLACE "${old}" "${new}" text "${text}")
-  endforeach()
-  set(${variable} "${text}" PARENT_SCOPE)
-endfunction()
-
-function(musl_fetch_lines variable text)
-  musl_fetch_swap(text "${text}" 0 1)
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(${variable} "${lines}" PARENT_SCOPE)
-endfunction()
-
-function(musl_fetch_unquote variable text)
-  musl_fetch_swap(text "${text}" 1 0)
-  set(${variable} "${text}" PARENT_SCOPE)
-endfunction()
-
-# musl_fetch_new_stanza(): what the reading of deb822 sources knows of a stanza, before its first line.
-macro(musl_fetch_new_stanza)
-  foreach(musl_fetch_known IN ITEMS fields field types uris suites)
-    set(${musl_fetch_known} "")
-  endforeach()
-  set(enabled yes)
-endmacro()
+# This project's package helper, which reads apt's sources files for the fetch.
+set(musl_fetch_apt_packages "${CMAKE_CURRENT_LIST_DIR}/../scripts/apt-packages")
 
 # musl_fetch_key(<variable> <URI> <suite>): how an archive's suite is named across apt's forms,
-# its URI without a closing slash.
+# its URI without a closing slash (as cmake/scripts/apt-packages names it too).
 function(musl_fetch_key variable uri suite)
   string(REGEX REPLACE "/+$" "" uri "${uri}")
   set(${variable} "${uri} ${suite}" PARENT_SCOPE)
 endfunction()
 
-# musl_fetch_rewrite(<variable> <form> <text> [<URI suite>...]): the deb-src entries for the
-# entries of one apt sources file, of form "list" (one-line entries) or "sources" (deb822
-# stanzas): each enabled deb or deb-src entry, once, with its own options, without comments and
-# without what cannot be fetched from (cdrom:). Given keys (musl_fetch_key), only those suites,
-# each a stanza of its own in the deb822 form.
-function(musl_fetch_rewrite variable form text)
-  set(keep "${ARGN}")
-  list(TRANSFORM keep REPLACE "/+ " " ")
-  # The brackets of an entry's options, as musl_fetch_lines leaves them.
-  musl_fetch_swap(open "[" 0 1)
-  musl_fetch_swap(close "]" 0 1)
-  musl_fetch_lines(lines "${text}")
-  set(out "")
-  if(form STREQUAL "list")
-    set(seen "")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "#.*" "" line "${line}")
-      string(STRIP "${line}" line)
-      if(NOT line MATCHES "^deb(-src)?[ \t]+((${open}[^${close}]*${close})[ \t]+)?([^ \t]+)[ \t]+([^ \t]+)(.*)$")
-        continue()
-      endif()
-      set(options "${CMAKE_MATCH_3}")
-      set(uri "${CMAKE_MATCH_4}")
-      set(suite "${CMAKE_MATCH_5}")
-      string(STRIP "${CMAKE_MATCH_6}" components)
-      if(uri MATCHES "^cdrom:")
-        continue()
-      endif()
-      musl_fetch_key(key "${uri}" "${suite}")
-      if(keep AND NOT key IN_LIST keep)
-        continue()
-      endif()
-      set(entry "deb-src")
-      foreach(part IN ITEMS options uri suite components)
-        if(NOT "${${part}}" STREQUAL "")
-          string(APPEND entry " ${${part}}")
-        endif()
-      endforeach()
-      if(NOT entry IN_LIST seen)
-        list(APPEND seen "${entry}")
-        string(APPEND out "${entry}\n")
-      endif()
-    endforeach()
-  elseif(form STREQUAL "sources")
-    # A blank line ends a stanza; the last one too.
-    list(APPEND lines "")
-    musl_fetch_new_stanza()
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^#")
-        continue()
-      endif()
-      if(line MATCHES "^[ \t]" AND NOT line MATCHES "^[ \t]*$")
-        # A continued field, such as a key given in Signed-By.
-        if(field STREQUAL "other")
-          string(APPEND fields "\n${line}")
-        endif()
-        continue()
-      endif()
-      if(line MATCHES "^([A-Za-z0-9-]+):[ \t]*(.*)$")
-        string(TOLOWER "${CMAKE_MATCH_1}" name)
-        string(STRIP "${CMAKE_MATCH_2}" value)
-        string(REGEX REPLACE "[ \t]+" ";" words "${value}")
-        set(field "${name}")
-        if(name STREQUAL "types")
-          set(types "${words}")
-        elseif(name STREQUAL "uris")
-          set(uris "${words}")
-        elseif(name STREQUAL "suites")
-          set(suites "${words}")
-        elseif(name STREQUAL "enabled")
-          string(TOLOWER "${value}" enabled)
-        else()
-          set(field other)
-          if(fields)
-            string(APPEND fields "\n")
-          endif()
-          string(APPEND fields "${line}")
-        endif()
-        continue()
-      endif()
-      if(NOT line MATCHES "^[ \t]*$")
-        continue()
-      endif()
-      # The end of a stanza.
-      if((types MATCHES "(^|;)deb(-src)?(;|$)") AND NOT enabled MATCHES "^(no|false|without|off|disable|0)$" AND uris
-         AND suites)
-        set(wanted "")
-        foreach(uri IN LISTS uris)
-          if(uri MATCHES "^cdrom:")
-            continue()
-          endif()
-          foreach(suite IN LISTS suites)
-            musl_fetch_key(key "${uri}" "${suite}")
-            if(NOT keep OR key IN_LIST keep)
-              list(APPEND wanted "${uri}|${suite}")
-            endif()
-          endforeach()
-        endforeach()
-        if(keep)
-          foreach(pair IN LISTS wanted)
-            string(REPLACE "|" ";" pair "${pair}")
-            list(GET pair 0 uri)
-            list(GET pair 1 suite)
-            string(APPEND out "Types: deb-src\nURIs: ${uri}\nSuites: ${suite}\n${fields}\n\n")
-          endforeach()
-        elseif(wanted)
-          list(FILTER uris EXCLUDE REGEX "^cdrom:")
-          list(JOIN uris " " uris)
-          list(JOIN suites " " suites)
-          string(APPEND out "Types: deb-src\nURIs: ${uris}\nSuites: ${suites}\n${fields}\n\n")
-        endif()
-      endif()
-      musl_fetch_new_stanza()
-    endforeach()
-    string(REGEX REPLACE "\n\n+$" "\n" out "${out}")
-    string(REGEX REPLACE "\n\n\n+" "\n\n" out "${out}")
-  else()
-    message(FATAL_ERROR "An apt sources file is of form list or sources, not \"${form}\".")
+# musl_fetch_field(<variable> <record> <field>): the value of a field of one deb822 record, empty
+# where it has none. The text is matched as it is: never split into a CMake list, whose syntax
+# would take the brackets or semicolons of a value for its own.
+function(musl_fetch_field variable record field)
+  set(value "")
+  if(record MATCHES "(^|\n)${field}:[ \t]*([^\n]*)")
+    string(STRIP "${CMAKE_MATCH_2}" value)
   endif()
-  musl_fetch_unquote(out "${out}")
-  set(${variable} "${out}" PARENT_SCOPE)
+  set(${variable} "${value}" PARENT_SCOPE)
 endfunction()
 
 # musl_fetch_distribution(<variable> <os-release text>): the distribution that names its own
-# archive, as os-release's ID (debian, ubuntu), in lower case.
+# archive, as os-release's ID (debian, ubuntu), in lower case; its last ID where there are several.
 function(musl_fetch_distribution variable text)
   set(id "")
-  musl_fetch_lines(lines "${text}")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^ID=[\"']?([^\"']*)[\"']?[ \t]*$")
-      string(TOLOWER "${CMAKE_MATCH_1}" id)
-    endif()
-  endforeach()
+  string(REPLACE "\r" "" text "${text}")
+  if(text MATCHES "(^|.*\n)ID=[\"']?([^\"'\n]*)[\"']?[ \t]*(\n|$)")
+    string(TOLOWER "${CMAKE_MATCH_2}" id)
+  endif()
   set(${variable} "${id}" PARENT_SCOPE)
 endfunction()
 
@@ -204,36 +66,26 @@ endfunction()
 # the source lists, the suites (musl_fetch_key) whose Release names the distribution as its
 # Origin, once each, in the order apt gives them.
 function(musl_fetch_choose variable distribution records)
-  musl_fetch_lines(lines "${records}")
-  list(APPEND lines "")
+  string(REPLACE "\r" "" text "${records}")
+  string(REGEX REPLACE "\n[ \t]*\n" "\n\n" text "${text}\n\n")
   set(chosen "")
-  set(origin "")
-  set(uri "")
-  set(suite "")
-  set(of "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^Origin:[ \t]*(.*)$")
-      string(STRIP "${CMAKE_MATCH_1}" origin)
-      string(TOLOWER "${origin}" origin)
-    elseif(line MATCHES "^Repo-URI:[ \t]*(.*)$")
-      string(STRIP "${CMAKE_MATCH_1}" uri)
-    elseif(line MATCHES "^Release:[ \t]*(.*)$")
-      string(STRIP "${CMAKE_MATCH_1}" suite)
-    elseif(line MATCHES "^Target-Of:[ \t]*(.*)$")
-      string(STRIP "${CMAKE_MATCH_1}" of)
-    elseif(line MATCHES "^[ \t]*$")
-      if(distribution AND origin STREQUAL distribution AND of STREQUAL "deb-src" AND uri AND suite)
-        musl_fetch_key(key "${uri}" "${suite}")
-        if(NOT key IN_LIST chosen)
-          list(APPEND chosen "${key}")
-        endif()
+  string(FIND "${text}" "\n\n" end)
+  while(end GREATER_EQUAL 0)
+    string(SUBSTRING "${text}" 0 ${end} record)
+    math(EXPR end "${end} + 2")
+    string(SUBSTRING "${text}" ${end} -1 text)
+    foreach(field IN ITEMS Origin Repo-URI Release Target-Of)
+      musl_fetch_field(${field} "${record}" ${field})
+    endforeach()
+    string(TOLOWER "${Origin}" Origin)
+    if(distribution AND Origin STREQUAL distribution AND Target-Of STREQUAL "deb-src" AND Repo-URI AND Release)
+      musl_fetch_key(key "${Repo-URI}" "${Release}")
+      if(NOT key IN_LIST chosen)
+        list(APPEND chosen "${key}")
       endif()
-      set(origin "")
-      set(uri "")
-      set(suite "")
-      set(of "")
     endif()
-  endforeach()
+    string(FIND "${text}" "\n\n" end)
+  endwhile()
   set(${variable} "${chosen}" PARENT_SCOPE)
 endfunction()
 
@@ -304,11 +156,12 @@ function(musl_fetch_system_sources variable)
   set(${variable} "${files}" PARENT_SCOPE)
 endfunction()
 
-# musl_fetch_cached(<variable> <cache>): the newest finished fetched source in the cache, as
-# "<folder>;<version>;<where it came from>", or nothing.
-function(musl_fetch_cached variable cache)
-  file(GLOB marks "${cache}/source/musl-*.fetched")
-  set(found "")
+# musl_fetch_cached(<prefix> CACHE <cache>): the newest finished fetched source in the cache.
+# Sets <prefix>_FOLDER, <prefix>_VERSION and <prefix>_FROM (the suite it came from), all empty
+# where there is none.
+function(musl_fetch_cached prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CACHE" "")
+  file(GLOB marks "${arg_CACHE}/source/musl-*.fetched")
   set(versions "")
   foreach(mark IN LISTS marks)
     string(REGEX REPLACE "\\.fetched$" "" folder "${mark}")
@@ -317,60 +170,29 @@ function(musl_fetch_cached variable cache)
     if(NOT line MATCHES "^musl ([^ ]+) from (.+)$")
       continue()
     endif()
-    set(version "${CMAKE_MATCH_1}")
-    if(name STREQUAL "musl-${version}" AND EXISTS "${folder}/debian/changelog")
-      list(APPEND versions "${version}")
-      set("from_${version}" "${CMAKE_MATCH_2}")
+    # A mark beside another folder than its version's names none.
+    if(name STREQUAL "musl-${CMAKE_MATCH_1}" AND EXISTS "${folder}/debian/changelog")
+      list(APPEND versions "${CMAKE_MATCH_1}")
+      set("from_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  set(version "")
+  set(folder "")
   if(versions)
     musl_fetch_order(versions ${versions})
     list(GET versions 0 version)
-    set(found "${cache}/source/musl-${version};${version};${from_${version}}")
+    set(folder "${arg_CACHE}/source/musl-${version}")
   endif()
-  set(${variable} "${found}" PARENT_SCOPE)
+  set(${prefix}_FOLDER "${folder}" PARENT_SCOPE)
+  set(${prefix}_VERSION "${version}" PARENT_SCOPE)
+  set(${prefix}_FROM "${from_${version}}" PARENT_SCOPE)
 endfunction()
 
-# musl_fetch_end(<STATUS or WARNING> <using> <stop>): how musl_fetch() ends when the archive gave
-# nothing newer: apt's folder removed, then the source fetched before, if there is one, in use with
-# the words <using>, or else a stop with <stop>. A macro, so that it returns from musl_fetch() itself.
-macro(musl_fetch_end kind using stop)
-  file(REMOVE_RECURSE "${apt}")
-  if(cached)
-    message(${kind} "${using}")
-    set(${variable} "${cached_folder}" PARENT_SCOPE)
-    return()
-  endif()
-  message(FATAL_ERROR "${stop}")
-endmacro()
-
-# musl_fetch(<variable> <cache>): gives the folder of a musl source unpacked in the cache: the one
-# fetched before, as it is; with CROSS_MUSL_UPDATE, or where none was fetched, the newest that the
-# distribution's archive holds, or the one fetched before where the archive holds nothing newer or
-# cannot be reached.
-function(musl_fetch variable cache)
-  musl_fetch_cached(cached "${cache}")
-  set(cached_version "")
-  if(cached)
-    list(GET cached 0 cached_folder)
-    list(GET cached 1 cached_version)
-    list(GET cached 2 cached_from)
-    # The same source gives the same program until its user asks for another.
-    if(NOT CROSS_MUSL_UPDATE)
-      message(STATUS "musl: the source fetched before, musl ${cached_version} from ${cached_from} "
-        "(-DCROSS_MUSL_UPDATE=ON asks for a newer one)")
-      set(${variable} "${cached_folder}" PARENT_SCOPE)
-      return()
-    endif()
-  endif()
-  set(advice "give an unpacked musl source package with -DCROSS_MUSL_SOURCE_DIR=<folder>")
-  if(NOT CROSS_MUSL STREQUAL "source")
-    string(APPEND advice ", or install the target's musl-dev")
-  endif()
-
-  # apt's folder, outside the cache: when root runs apt, apt downloads as its user _apt, which
-  # may not pass the user's private cache; the folder is one that _apt may pass, with the
-  # places that apt downloads to its own.
+# musl_fetch_folder(<variable>): makes apt's folder for one fetch, with its configuration
+# (musl_fetch_config) as apt.conf, and sets <variable> to it. It is outside the cache: when root
+# runs apt, apt downloads as its user _apt, which may not pass the user's private cache; the
+# folder is one that _apt may pass, with the places that apt downloads to its own.
+function(musl_fetch_folder variable)
   execute_process(COMMAND mktemp -d /tmp/helloworld-apt.XXXXXXXX OUTPUT_VARIABLE apt
     OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
   if(failed)
@@ -380,52 +202,84 @@ function(musl_fetch variable cache)
     "${apt}/download")
   file(CHMOD "${apt}" "${apt}/lists" "${apt}/cache" "${apt}/cache/archives"
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
-  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(uid STREQUAL "0")
-    execute_process(COMMAND chown _apt "${apt}/download" "${apt}/tmp" RESULT_VARIABLE no_apt_user
-      OUTPUT_QUIET ERROR_QUIET)
-  endif()
+  musl_fetch_for_apt("${apt}/download" "${apt}/tmp")
   file(WRITE "${apt}/sources.list" "")
   musl_fetch_config("${apt}/apt.conf" "${apt}")
-  set(env "${CMAKE_COMMAND}" -E env "TMPDIR=${apt}/tmp" LC_ALL=C)
+  set(${variable} "${apt}" PARENT_SCOPE)
+endfunction()
 
-  # Every entry of the system's sources, to learn from their Release files which are the
-  # distribution's.
+# musl_fetch_for_apt(<folder>...): where root runs apt, the folders that apt writes to as its
+# user _apt are given to that user (without one, apt writes as root and says so).
+function(musl_fetch_for_apt)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL "0")
+    execute_process(COMMAND chown _apt ${ARGN} OUTPUT_QUIET ERROR_QUIET)
+  endif()
+endfunction()
+
+# musl_fetch_sources(<variable> INTO <folder> [SUITE <URI suite>]): the deb-src entries of the
+# system's apt sources, each file's in a file of <folder> of the same form, numbered in apt's order;
+# with SUITE (musl_fetch_key), only that suite's. cmake/scripts/apt-packages reads the files, line
+# by line as apt does. Sets <variable> to the entries written, one an item ("deb-src ..." lines,
+# and the URIs and Suites of stanzas).
+function(musl_fetch_sources variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "INTO;SUITE" "")
+  file(MAKE_DIRECTORY "${arg_INTO}")
   musl_fetch_system_sources(files)
-  set(forms "")
-  set(tried "")
+  set(entries "")
   set(index 0)
   foreach(file IN LISTS files)
-    set(form list)
-    if(file MATCHES "\\.sources$")
-      set(form sources)
-    endif()
-    file(READ "${file}" text)
-    musl_fetch_rewrite(text "${form}" "${text}")
-    string(REGEX MATCHALL "(^|\n)(deb-src [^\n]+|URIs: [^\n]+|Suites: [^\n]+)" lines "${text}")
-    list(TRANSFORM lines STRIP)
-    list(APPEND tried ${lines})
     math(EXPR index "${index} + 1")
-    get_filename_component(name "${file}" NAME)
-    file(WRITE "${apt}/sources/${index}-${name}" "${text}")
-    list(APPEND forms "${index}-${name}|${form}|${file}")
+    execute_process(COMMAND bash "${musl_fetch_apt_packages}" deb-src "${file}" ${arg_SUITE}
+      OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cmake/scripts/apt-packages could not read ${file} (${failed}).")
+    endif()
+    if(text)
+      get_filename_component(name "${file}" NAME)
+      file(WRITE "${arg_INTO}/${index}-${name}" "${text}")
+      string(REGEX MATCHALL "(^|\n)(deb-src [^\n]+|URIs: [^\n]+|Suites: [^\n]+)" lines "${text}")
+      list(TRANSFORM lines STRIP)
+      list(APPEND entries ${lines})
+    endif()
   endforeach()
-  set(os_release /etc/os-release)
-  if(NOT EXISTS "${os_release}")
-    set(os_release /usr/lib/os-release)
-  endif()
-  set(os "")
-  if(EXISTS "${os_release}")
-    file(READ "${os_release}" os)
-  endif()
-  musl_fetch_distribution(distribution "${os}")
-  # Its name in what the fetch says.
-  string(SUBSTRING "${distribution}" 0 1 first)
-  string(SUBSTRING "${distribution}" 1 -1 rest)
-  string(TOUPPER "${first}" first)
-  set(named "${first}${rest}")
+  set(${variable} "${entries}" PARENT_SCOPE)
+endfunction()
 
-  # The lists start empty, so that what the archive holds is what it said this time.
+# musl_fetch_os(<prefix>): this machine's distribution, from its os-release: <prefix>_ID, as
+# musl_fetch_distribution gives it, and <prefix>_NAME, with a capital, for what the fetch says.
+function(musl_fetch_os prefix)
+  set(text "")
+  foreach(file IN ITEMS /etc/os-release /usr/lib/os-release)
+    if(EXISTS "${file}" AND text STREQUAL "")
+      file(READ "${file}" text)
+    endif()
+  endforeach()
+  musl_fetch_distribution(id "${text}")
+  string(SUBSTRING "${id}" 0 1 first)
+  string(SUBSTRING "${id}" 1 -1 rest)
+  string(TOUPPER "${first}" first)
+  set(${prefix}_ID "${id}" PARENT_SCOPE)
+  set(${prefix}_NAME "${first}${rest}" PARENT_SCOPE)
+endfunction()
+
+# musl_fetch_ask(<prefix> APT <folder>): asks the distribution's archive, with apt's folder
+# <folder> (musl_fetch_folder), which musl sources it holds. Sets
+#   <prefix>_NAMED      the distribution's name, as the fetch says it (Debian)
+#   <prefix>_TRIED      the entries of the system's sources, as deb-src, one an item
+#   <prefix>_UNREACHED  what apt-get update could not fetch, in apt's words; empty where all answered
+#   <prefix>_SUITES     the distribution's suites (musl_fetch_key), in apt's order
+#   <prefix>_VERSIONS   the versions that they hold, newest first, once each
+#   <prefix>_HOLDERS    for each version, the number of the first suite that holds it (from 1); the
+#                       source list of that suite alone is the folder suite-<number> of <folder>
+function(musl_fetch_ask prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APT" "")
+  set(apt "${arg_APT}")
+  set(env "${CMAKE_COMMAND}" -E env "TMPDIR=${apt}/tmp" LC_ALL=C)
+  # Every entry of the system's sources, to learn from their Release files which are the
+  # distribution's. The lists start empty, so that what the archive holds is what it said this time.
+  musl_fetch_sources(tried INTO "${apt}/sources")
+  musl_fetch_os(os)
   execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" -q update
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
   # apt-get update says what it could not fetch, and may exit 0 all the same.
@@ -437,145 +291,251 @@ function(musl_fetch variable cache)
   endif()
   execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" indextargets --release-info
     OUTPUT_VARIABLE records ERROR_QUIET)
-  musl_fetch_choose(suites "${distribution}" "${records}")
+  musl_fetch_choose(suites "${os_ID}" "${records}")
 
   # Each suite of the distribution in a source list of its own, to know which holds what.
   set(versions "")
   set(index 0)
   foreach(suite IN LISTS suites)
     math(EXPR index "${index} + 1")
-    file(MAKE_DIRECTORY "${apt}/suite-${index}")
-    foreach(entry IN LISTS forms)
-      string(REPLACE "|" ";" entry "${entry}")
-      list(GET entry 0 name)
-      list(GET entry 1 form)
-      list(GET entry 2 file)
-      file(READ "${file}" text)
-      musl_fetch_rewrite(text "${form}" "${text}" "${suite}")
-      if(text)
-        file(WRITE "${apt}/suite-${index}/${name}" "${text}")
-      endif()
-    endforeach()
+    musl_fetch_sources(listed INTO "${apt}/suite-${index}" SUITE "${suite}")
     execute_process(COMMAND ${env} apt-cache -c "${apt}/apt.conf" -o "Dir::Etc::SourceParts=${apt}/suite-${index}"
       showsrc --only-source musl OUTPUT_VARIABLE found ERROR_QUIET)
     string(REGEX MATCHALL "(^|\n)Version: [^\n]+" found "${found}")
     list(TRANSFORM found REPLACE "^\n?Version: " "")
     foreach(version IN LISTS found)
-      if(NOT DEFINED "suite_of_${version}")
-        set("suite_of_${version}" "${index}")
+      if(NOT DEFINED "holder_${version}")
+        set("holder_${version}" "${index}")
         list(APPEND versions "${version}")
       endif()
     endforeach()
   endforeach()
-  list(JOIN suites ", " asked)
-  if(NOT asked)
-    set(asked "no suite")
-  else()
-    message(STATUS "musl: looking for musl's source in ${named}'s archive: ${asked}")
+  musl_fetch_order(versions ${versions})
+  set(holders "")
+  foreach(version IN LISTS versions)
+    list(APPEND holders "${holder_${version}}")
+  endforeach()
+  if(suites)
+    list(JOIN suites ", " asked)
+    message(STATUS "musl: looking for musl's source in ${os_NAME}'s archive: ${asked}")
   endif()
+  foreach(result IN ITEMS tried unreached suites versions holders)
+    string(TOUPPER "${result}" name)
+    set(${prefix}_${name} "${${result}}" PARENT_SCOPE)
+  endforeach()
+  set(${prefix}_NAMED "${os_NAME}" PARENT_SCOPE)
+endfunction()
 
-  if(NOT versions)
-    if(unreached OR NOT suites)
-      set(why "${unreached}")
-      if(NOT why)
-        set(why "no suite of the system's apt sources names ${named} as its origin")
-      endif()
-      list(JOIN tried "; " tried)
-      string(CONCAT using "musl: could not check ${named}'s archive for a newer musl than the fetched "
-        "${cached_version} (${why}): using ${cached_folder}")
-      string(CONCAT stop "apt-get could not reach the source archive of ${named} among ${tried}, so musl's source "
-        "cannot be fetched (${why}). Check the network or the proxy, or ${advice}.")
-      musl_fetch_end(STATUS "${using}" "${stop}")
+# musl_fetch_download(<variable> APT <folder> SUITE <number> VERSION <version>): downloads the
+# source package of that version from the source list of that suite alone (musl_fetch_ask) into
+# <folder>/download/<version>, checked by apt-get against the signed index. Sets <variable> to what
+# apt-get said of a download that failed, empty where it succeeded.
+function(musl_fetch_download variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APT;SUITE;VERSION" "")
+  set(download "${arg_APT}/download/${arg_VERSION}")
+  file(MAKE_DIRECTORY "${download}")
+  musl_fetch_for_apt("${download}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${arg_APT}/tmp" LC_ALL=C
+    apt-get -c "${arg_APT}/apt.conf" -o "Dir::Etc::SourceParts=${arg_APT}/suite-${arg_SUITE}"
+    -q source --download-only "musl=${arg_VERSION}"
+    WORKING_DIRECTORY "${download}" OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE failed)
+  set(why "")
+  if(failed)
+    string(REGEX MATCHALL "(^|\n)E: [^\n]+" why "${err}")
+    list(TRANSFORM why REPLACE "^\n?E: " "")
+    list(JOIN why ", " why)
+    if(why STREQUAL "")
+      set(why "apt-get source failed (${failed})")
     endif()
-    string(CONCAT using "musl: ${named}'s archive (${asked}) lists no musl source now: using the fetched "
-      "${cached_version}, ${cached_folder}")
-    string(CONCAT stop "The source archive of ${named} (${asked}) lists no musl source package. Add to apt's "
-      "sources an archive whose source packages include musl, or ${advice}.")
-    musl_fetch_end(STATUS "${using}" "${stop}")
   endif()
-  musl_fetch_order(ordered ${versions})
+  set(${variable} "${why}" PARENT_SCOPE)
+endfunction()
 
-  set(skipped "")
-  foreach(version IN LISTS ordered)
-    set(holder "${suite_of_${version}}")
+# musl_fetch_unpack(<prefix> APT <folder> CACHE <cache> VERSION <version> FROM <suite>): unpacks
+# the source package downloaded (musl_fetch_download) as the cache's musl-<version>, marks it
+# fetched from <suite>, and removes every other fetched source. Sets <prefix>_FOLDER to it, or
+# <prefix>_ERROR to what went wrong, leaving nothing that looks finished.
+function(musl_fetch_unpack prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APT;CACHE;VERSION;FROM" "")
+  string(REGEX REPLACE "^[0-9]+:" "" file_version "${arg_VERSION}")
+  set(folder "${arg_CACHE}/source/musl-${arg_VERSION}")
+  file(REMOVE_RECURSE "${folder}" "${folder}.tmp" "${folder}.fetched")
+  file(MAKE_DIRECTORY "${folder}.tmp")
+  # Unpacked one level down, since dpkg-source leaves a copy of the upstream tarball beside
+  # what it unpacks. apt-get checked every file against the signed index, so dpkg-source
+  # need not.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${arg_APT}/tmp" LC_ALL=C dpkg-source --no-check -x
+    "${arg_APT}/download/${arg_VERSION}/musl_${file_version}.dsc" "${folder}.tmp/musl"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
+  if(failed)
+    file(REMOVE_RECURSE "${folder}.tmp")
+    set(${prefix}_FOLDER "" PARENT_SCOPE)
+    set(${prefix}_ERROR "dpkg-source could not unpack musl ${arg_VERSION} (${failed}): ${out}${err}" PARENT_SCOPE)
+    return()
+  endif()
+  file(RENAME "${folder}.tmp/musl" "${folder}")
+  file(REMOVE_RECURSE "${folder}.tmp")
+  # Last: a folder without its mark is not finished.
+  file(WRITE "${folder}.fetched" "musl ${arg_VERSION} from ${arg_FROM}\n")
+  # Only the newest is kept (and the package lists that earlier versions kept go too).
+  file(GLOB others LIST_DIRECTORIES true "${arg_CACHE}/source/*")
+  list(REMOVE_ITEM others "${folder}" "${folder}.fetched")
+  if(others)
+    file(REMOVE_RECURSE ${others})
+  endif()
+  set(${prefix}_FOLDER "${folder}" PARENT_SCOPE)
+  set(${prefix}_ERROR "" PARENT_SCOPE)
+endfunction()
+
+# musl_fetch_newest(<prefix> APT <folder> CACHE <cache> SUITES <suite>... VERSIONS <version>...
+#                   HOLDERS <number>... [CACHED <version>])
+#   Goes through the archive's versions as musl_fetch_ask gives them, newest first, down to the
+#   version fetched before (CACHED), and fetches the first whose files the archive holds. Sets
+#   <prefix>_FOLDER    the source fetched and unpacked (musl_fetch_unpack); empty where none was
+#   <prefix>_VERSION   its version, and <prefix>_FROM, its suite
+#   <prefix>_HELD      where it came down to CACHED: the newest version listed that is not newer
+#   <prefix>_SKIPPED   each version passed over, whose files the archive does not hold, with why
+#   <prefix>_ERROR     what went wrong with an unpack, which stops the fetch
+function(musl_fetch_newest prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "APT;CACHE;CACHED" "SUITES;VERSIONS;HOLDERS")
+  foreach(result IN ITEMS FOLDER VERSION FROM HELD SKIPPED ERROR)
+    set(${result} "")
+  endforeach()
+  foreach(version holder IN ZIP_LISTS arg_VERSIONS arg_HOLDERS)
     math(EXPR at "${holder} - 1")
-    list(GET suites ${at} suite)
-    if(cached)
-      execute_process(COMMAND dpkg --compare-versions "${cached_version}" ge "${version}" RESULT_VARIABLE newer)
+    list(GET arg_SUITES ${at} suite)
+    if(arg_CACHED)
+      execute_process(COMMAND dpkg --compare-versions "${arg_CACHED}" ge "${version}" RESULT_VARIABLE newer)
       if(NOT newer)
-        if(skipped)
-          list(JOIN skipped "; " skipped)
-          message(WARNING "musl: using the fetched musl ${cached_version}, an older version than the archive "
-            "lists, whose files it does not hold: ${skipped}.")
-        elseif(unreached)
-          # A suite that did not answer may hold a newer one.
-          message(STATUS "musl: could not check all of ${named}'s archive for a newer musl than the fetched "
-            "${cached_version} (${unreached}); none newer in the rest (${asked}): using ${cached_folder}")
-        else()
-          message(STATUS "musl: the fetched source, musl ${cached_version} (from ${cached_from}), is up to date: "
-            "the newest that ${named}'s archive holds is ${version} (${asked}): ${cached_folder}")
-        endif()
-        file(REMOVE_RECURSE "${apt}")
-        set(${variable} "${cached_folder}" PARENT_SCOPE)
-        return()
+        set(HELD "${version}")
+        break()
       endif()
-      message(STATUS "musl: ${suite} holds musl ${version}, newer than the fetched ${cached_version}: fetching it")
-    endif()
-    set(download "${apt}/download/${version}")
-    file(MAKE_DIRECTORY "${download}")
-    if(uid STREQUAL "0" AND NOT no_apt_user)
-      execute_process(COMMAND chown _apt "${download}" OUTPUT_QUIET ERROR_QUIET)
+      message(STATUS "musl: ${suite} holds musl ${version}, newer than the fetched ${arg_CACHED}: fetching it")
     endif()
     message(STATUS "musl: fetching musl ${version}'s source from ${suite}")
-    execute_process(COMMAND ${env} apt-get -c "${apt}/apt.conf" -o "Dir::Etc::SourceParts=${apt}/suite-${holder}"
-      -q source --download-only "musl=${version}"
-      WORKING_DIRECTORY "${download}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
-    if(failed)
-      string(REGEX MATCHALL "(^|\n)E: [^\n]+" why "${err}")
-      list(TRANSFORM why REPLACE "^\n?E: " "")
-      list(JOIN why ", " why)
-      list(APPEND skipped "${version} (${why})")
+    musl_fetch_download(why APT "${arg_APT}" SUITE "${holder}" VERSION "${version}")
+    if(why)
+      list(APPEND SKIPPED "${version} (${why})")
       message(STATUS "musl: the archive lists musl ${version} but does not hold its files: ${why}")
       continue()
     endif()
-    if(skipped)
-      list(JOIN skipped "; " skipped)
+    if(SKIPPED)
+      list(JOIN SKIPPED "; " skipped)
       message(WARNING "musl: using musl ${version}, an older version than the archive lists, whose "
         "files it does not hold: ${skipped}.")
     endif()
-    string(REGEX REPLACE "^[0-9]+:" "" file_version "${version}")
-    set(folder "${cache}/source/musl-${version}")
-    file(REMOVE_RECURSE "${folder}" "${folder}.tmp" "${folder}.fetched")
-    file(MAKE_DIRECTORY "${folder}.tmp")
-    # Unpacked one level down, since dpkg-source leaves a copy of the upstream tarball beside
-    # what it unpacks. apt-get checked every file against the signed index, so dpkg-source
-    # need not.
-    execute_process(COMMAND ${env} dpkg-source --no-check -x "${download}/musl_${file_version}.dsc"
-      "${folder}.tmp/musl" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
-    if(failed)
-      file(REMOVE_RECURSE "${apt}" "${folder}.tmp")
-      message(FATAL_ERROR "dpkg-source could not unpack musl ${version} (${failed}): ${out}${err}")
-    endif()
-    file(RENAME "${folder}.tmp/musl" "${folder}")
-    file(REMOVE_RECURSE "${folder}.tmp" "${apt}")
-    # Last: a folder without its mark is not finished.
-    file(WRITE "${folder}.fetched" "musl ${version} from ${suite}\n")
-    # Only the newest is kept (and the package lists that earlier versions kept go too).
-    file(GLOB others LIST_DIRECTORIES true "${cache}/source/*")
-    list(REMOVE_ITEM others "${folder}" "${folder}.fetched")
-    if(others)
-      file(REMOVE_RECURSE ${others})
-    endif()
-    message(STATUS "musl: fetched musl ${version} from ${named}'s archive, ${suite}, into ${folder}")
-    set(${variable} "${folder}" PARENT_SCOPE)
-    return()
+    musl_fetch_unpack(unpacked APT "${arg_APT}" CACHE "${arg_CACHE}" VERSION "${version}" FROM "${suite}")
+    set(FOLDER "${unpacked_FOLDER}")
+    set(ERROR "${unpacked_ERROR}")
+    set(VERSION "${version}")
+    set(FROM "${suite}")
+    break()
   endforeach()
-  list(JOIN skipped "; " skipped)
-  string(CONCAT using "musl: could not fetch a newer musl than the fetched ${cached_version}: ${skipped}. Using "
-    "${cached_folder}.")
-  string(CONCAT stop "apt-get could fetch no musl source from ${named}'s archive (${asked}): ${skipped}. Check the "
-    "network or the proxy, or ${advice}.")
-  musl_fetch_end(WARNING "${using}" "${stop}")
+  foreach(result IN ITEMS FOLDER VERSION FROM HELD SKIPPED ERROR)
+    set(${prefix}_${result} "${${result}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# musl_fetch(<variable> CACHE <cache> [UPDATE <bool>] [OR_PACKAGE])
+#   Sets <variable> to the folder of a musl source unpacked in <cache>/source: the one fetched
+#   before, as it is; with UPDATE true, or where none was fetched, the newest that the
+#   distribution's archive holds, or the one fetched before where the archive holds nothing newer
+#   or cannot be reached. Where there is none, it stops the configure, saying what to do instead:
+#   give a source in CROSS_MUSL_SOURCE_DIR, or (OR_PACKAGE) install the target's musl-dev.
+#   apt's folder (musl_fetch_folder) is removed when the fetch ends, whatever the outcome.
+function(musl_fetch variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "OR_PACKAGE" "CACHE;UPDATE" "")
+  musl_fetch_cached(cached CACHE "${arg_CACHE}")
+  # The same source gives the same program until its user asks for another.
+  if(cached_FOLDER AND NOT arg_UPDATE)
+    message(STATUS "musl: the source fetched before, musl ${cached_VERSION} from ${cached_FROM} "
+      "(-DCROSS_MUSL_UPDATE=ON asks for a newer one)")
+    set(${variable} "${cached_FOLDER}" PARENT_SCOPE)
+    return()
+  endif()
+  musl_fetch_folder(apt)
+  musl_fetch_ask(archive APT "${apt}")
+  musl_fetch_newest(got APT "${apt}" CACHE "${arg_CACHE}" CACHED "${cached_VERSION}" SUITES ${archive_SUITES}
+    VERSIONS ${archive_VERSIONS} HOLDERS ${archive_HOLDERS})
+  file(REMOVE_RECURSE "${apt}")
+  if(got_ERROR)
+    message(FATAL_ERROR "${got_ERROR}")
+  elseif(got_FOLDER)
+    message(STATUS "musl: fetched musl ${got_VERSION} from ${archive_NAMED}'s archive, ${got_FROM}, into "
+      "${got_FOLDER}")
+    set(${variable} "${got_FOLDER}" PARENT_SCOPE)
+    return()
+  endif()
+  musl_fetch_fallback(words NAMED "${archive_NAMED}" SUITES ${archive_SUITES} TRIED ${archive_TRIED}
+    UNREACHED "${archive_UNREACHED}" LISTED ${archive_VERSIONS} HELD "${got_HELD}" SKIPPED ${got_SKIPPED}
+    CACHED "${cached_VERSION}" FOLDER "${cached_FOLDER}" FROM "${cached_FROM}")
+  if(cached_FOLDER)
+    message(${words_KIND} "${words_USING}")
+    set(${variable} "${cached_FOLDER}" PARENT_SCOPE)
+    return()
+  endif()
+  set(advice "give an unpacked musl source package with -DCROSS_MUSL_SOURCE_DIR=<folder>")
+  if(arg_OR_PACKAGE)
+    string(APPEND advice ", or install the target's musl-dev")
+  endif()
+  message(FATAL_ERROR "${words_STOP}, or ${advice}.")
+endfunction()
+
+# musl_fetch_fallback(<prefix> NAMED <distribution> SUITES <suite>... TRIED <entry>... UNREACHED <words>
+#                     LISTED <version>... HELD <version> SKIPPED <version (why)>... [CACHED <version>
+#                     FOLDER <folder> FROM <suite>])
+#   What the fetch says where it fetched nothing: of the archive as musl_fetch_ask and
+#   musl_fetch_newest found it, and of the source fetched before (CACHED, in FOLDER, from FROM),
+#   if any. Sets <prefix>_KIND and <prefix>_USING, the message's kind and words for the source
+#   fetched before in use, and <prefix>_STOP, the words of the stop where there is none, up to
+#   what the user may do instead.
+function(musl_fetch_fallback prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAMED;UNREACHED;HELD;CACHED;FOLDER;FROM"
+    "SUITES;TRIED;LISTED;SKIPPED")
+  set(named "${arg_NAMED}")
+  list(JOIN arg_SUITES ", " asked)
+  if(NOT asked)
+    set(asked "no suite")
+  endif()
+  list(JOIN arg_SKIPPED "; " skipped)
+  set(kind STATUS)
+  set(stop "")
+  if(arg_HELD AND skipped)
+    set(kind WARNING)
+    string(CONCAT using "musl: using the fetched musl ${arg_CACHED}, an older version than the archive "
+      "lists, whose files it does not hold: ${skipped}.")
+  elseif(arg_HELD AND arg_UNREACHED)
+    # A suite that did not answer may hold a newer one.
+    string(CONCAT using "musl: could not check all of ${named}'s archive for a newer musl than the fetched "
+      "${arg_CACHED} (${arg_UNREACHED}); none newer in the rest (${asked}): using ${arg_FOLDER}")
+  elseif(arg_HELD)
+    string(CONCAT using "musl: the fetched source, musl ${arg_CACHED} (from ${arg_FROM}), is up to date: "
+      "the newest that ${named}'s archive holds is ${arg_HELD} (${asked}): ${arg_FOLDER}")
+  elseif(arg_LISTED)
+    set(kind WARNING)
+    string(CONCAT using "musl: could not fetch a newer musl than the fetched ${arg_CACHED}: ${skipped}. Using "
+      "${arg_FOLDER}.")
+    string(CONCAT stop "apt-get could fetch no musl source from ${named}'s archive (${asked}): ${skipped}. Check "
+      "the network or the proxy")
+  elseif(arg_UNREACHED OR NOT arg_SUITES)
+    set(why "${arg_UNREACHED}")
+    if(NOT why)
+      set(why "no suite of the system's apt sources names ${named} as its origin")
+    endif()
+    list(JOIN arg_TRIED "; " tried)
+    string(CONCAT using "musl: could not check ${named}'s archive for a newer musl than the fetched "
+      "${arg_CACHED} (${why}): using ${arg_FOLDER}")
+    string(CONCAT stop "apt-get could not reach the source archive of ${named} among ${tried}, so musl's source "
+      "cannot be fetched (${why}). Check the network or the proxy")
+  else()
+    string(CONCAT using "musl: ${named}'s archive (${asked}) lists no musl source now: using the fetched "
+      "${arg_CACHED}, ${arg_FOLDER}")
+    string(CONCAT stop "The source archive of ${named} (${asked}) lists no musl source package. Add to apt's "
+      "sources an archive whose source packages include musl")
+  endif()
+  set(${prefix}_KIND "${kind}" PARENT_SCOPE)
+  set(${prefix}_USING "${using}" PARENT_SCOPE)
+  set(${prefix}_STOP "${stop}" PARENT_SCOPE)
 endfunction()
 
 cmake_policy(POP)

@@ -282,12 +282,16 @@ endfunction()
 
 include("${CMAKE_CURRENT_LIST_DIR}/musl-fetch.cmake")
 
-# musl_key(<variable> <source version> <C compiler command> <its version line> <source hash>): the
-# name of the cache's entry for one build of musl: one for each source (its version, and the hash of
-# its content), triple, compiler (with its version), flags, and this file, which says how musl is built.
-# The compiler is its program's file, however the path to it is spelled: through a link, a folder
-# of links on PATH or /bin where /usr is merged, it is the same compiler and the same build.
-function(musl_key variable version cc cc_version content)
+# musl_key(<variable> VERSION <source version> CONTENT <source hash> TRIPLE <triple>
+#          COMPILER <C compiler command>... COMPILER_VERSION <its version line> OPTIONS <option>...)
+#   Sets <variable> to the name of the cache's entry for one build of musl: one for each source
+#   (its version, and the hash of its content), triple, compiler (with its version), musl's
+#   configure options, and this file, which says how musl is built. The compiler is its program's
+#   file, however the path to it is spelled: through a link, a folder of links on PATH or /bin
+#   where /usr is merged, it is the same compiler and the same build.
+function(musl_key variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;CONTENT;TRIPLE;COMPILER_VERSION" "COMPILER;OPTIONS")
+  set(cc ${arg_COMPILER})
   list(GET cc 0 program)
   if(IS_ABSOLUTE "${program}")
     file(REAL_PATH "${program}" program)
@@ -295,108 +299,99 @@ function(musl_key variable version cc cc_version content)
     list(INSERT cc 0 "${program}")
   endif()
   file(READ "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" recipe)
-  string(SHA256 key "${version}\n${content}\n${CROSS_TRIPLE}\n${cc}\n${cc_version}\n${CROSS_MUSL_CONFIGURE_OPTIONS}\n${recipe}")
+  string(SHA256 key "${arg_VERSION}\n${arg_CONTENT}\n${arg_TRIPLE}\n${cc}\n${arg_COMPILER_VERSION}\n${arg_OPTIONS}\n${recipe}")
   string(SUBSTRING "${key}" 0 16 key)
-  set(${variable} "${version}-${CROSS_TRIPLE}-${key}" PARENT_SCOPE)
+  set(${variable} "${arg_VERSION}-${arg_TRIPLE}-${key}" PARENT_SCOPE)
 endfunction()
 
-# musl_prepare(<C++ compiler>): points the tree's musl folders at the musl that CROSS_MUSL chooses,
-# building it from source first where need be (with the make that the prerequisites found), and
-# writes the tree's record of what it links,
-# musl/record, on which the program's object, its link and its copyright file depend: where musl
-# comes from, the real folders of its headers and libraries, and the sum of its libc.a. The links
-# alone would not do: Ninja sees the time of what they lead to, so a switch to an older musl would
-# neither recompile nor relink.
-function(musl_prepare cxx)
-  musl_origin(origin why)
-  if(CROSS_MUSL_UPDATE AND (origin STREQUAL "package" OR CROSS_MUSL_SOURCE_DIR))
-    message(STATUS "musl: CROSS_MUSL_UPDATE=ON updates only a fetched source, and this tree fetches none")
+# musl_build(<prefix> SOURCE <folder> FROM <words> CACHE <cache> TRIPLE <triple> CXX <C++ compiler>
+#            MAKE <program> [OPTIONS <option>...])
+#   musl built from an unpacked source package (FROM says where it came from, for the configure's
+#   words) for the triple, with the C compiler of the C++ compiler and musl's configure OPTIONS,
+#   into the cache's entry for that build (musl_key), unless it is there; run with the cache's lock
+#   held. Sets <prefix>_ENTRY, the entry's folder, and <prefix>_RECORD, what the package's
+#   Built-Using names ("musl (= <version>)").
+function(musl_build prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SOURCE;FROM;CACHE;TRIPLE;CXX;MAKE" "OPTIONS")
+  set(source "${arg_SOURCE}")
+  musl_source_version(version "${source}")
+  musl_source_hash(content "${source}")
+  c_compiler_of(cc "${arg_CXX}" "${arg_TRIPLE}")
+  execute_process(COMMAND ${cc} --version OUTPUT_VARIABLE cc_version RESULT_VARIABLE failed ERROR_QUIET)
+  string(REGEX MATCH "^[^\n]*" cc_version "${cc_version}")
+  if(failed OR NOT cc_version)
+    message(FATAL_ERROR "The C compiler for building musl, ${cc}, does not run.")
   endif()
-  file(MAKE_DIRECTORY "${CROSS_MUSL_ROOT}")
-  if(origin STREQUAL "package")
-    set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")
-    set(lib "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}")
-    set(record "Debian's musl-dev")
-    message(STATUS "musl: Debian's musl-dev for ${CROSS_TRIPLE}, in ${lib}")
-  else()
-    musl_cache(cache)
-    # Several configures may want the same musl at once.
-    file(LOCK "${cache}/lock" GUARD FUNCTION TIMEOUT 3600)
-    if(CROSS_MUSL_SOURCE_DIR)
-      get_filename_component(source "${CROSS_MUSL_SOURCE_DIR}" ABSOLUTE)
-      set(from "${source}, as given in CROSS_MUSL_SOURCE_DIR")
-    else()
-      musl_fetch(source "${cache}")
-      set(from "Debian's source package, fetched with apt-get, in ${source}")
-    endif()
-    musl_source_version(version "${source}")
-    musl_source_hash(content "${source}")
+  musl_key(key VERSION "${version}" CONTENT "${content}" TRIPLE "${arg_TRIPLE}" COMPILER ${cc}
+    COMPILER_VERSION "${cc_version}" OPTIONS ${arg_OPTIONS})
+  set(entry "${arg_CACHE}/${key}")
+  # Its first line is what Built-Using names (cmake/scripts/copyright.cmake).
+  set(record "musl (= ${version})")
 
-    c_compiler_of(cc "${cxx}" "${CROSS_TRIPLE}")
-    execute_process(COMMAND ${cc} --version OUTPUT_VARIABLE cc_version RESULT_VARIABLE failed ERROR_QUIET)
-    string(REGEX MATCH "^[^\n]*" cc_version "${cc_version}")
-    if(failed OR NOT cc_version)
-      message(FATAL_ERROR "The C compiler for building musl, ${cc}, does not run.")
-    endif()
-    musl_key(key "${version}" "${cc}" "${cc_version}" "${content}")
-    set(entry "${cache}/${key}")
-    set(include "${entry}/include")
-    set(lib "${entry}/lib")
-    # Its first line is what Built-Using names (cmake/scripts/copyright.cmake).
-    set(record "musl (= ${version})")
-
-    list(JOIN cc " " cc_line)
-    if(NOT EXISTS "${entry}/record")
-      musl_prune("${cache}")
-      message(STATUS "musl: building musl ${version} for ${CROSS_TRIPLE} with ${cc_line} (${cc_version}) into ${entry}")
-      set(work "${entry}.build")
-      file(REMOVE_RECURSE "${entry}" "${work}")
-      file(MAKE_DIRECTORY "${work}/tmp" "${work}/build")
-      cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
-      # Nothing of the caller's flags, and nothing in /tmp.
-      set(env "${CMAKE_COMMAND}" -E env --unset=CFLAGS --unset=CPPFLAGS --unset=LDFLAGS --unset=MAKEFLAGS
-        "TMPDIR=${work}/tmp" LC_ALL=C)
-      # Built in a folder of its own, so that the source stays as it came. musl's build takes
-      # no path with a space, so it is given relative ones, the source's through a link.
-      file(CREATE_LINK "${source}" "${work}/source" SYMBOLIC)
-      musl_run("musl's configure failed" "${work}/build/configure.log"
-        ${env} sh ../source/configure "--target=${CROSS_TRIPLE}" "CC=${cc_line}"
-        "CROSS_COMPILE=${CROSS_TRIPLE}-" ${CROSS_MUSL_CONFIGURE_OPTIONS})
-      musl_run("musl's build failed" "${work}/build/make.log" ${env} "${MAKE_EXECUTABLE}" -j${jobs})
-      musl_run("musl's install failed" "${work}/build/install.log" ${env} "${MAKE_EXECUTABLE}" install DESTDIR=stage)
-      file(RENAME "${work}/build/stage" "${entry}")
-      file(COPY_FILE "${source}/debian/copyright" "${entry}/copyright")
-      file(REMOVE_RECURSE "${work}")
-      # Last: an entry without its record is not finished.
-      file(WRITE "${entry}/record" "${record}\nsource: ${source}\ncontent: ${content}\n")
-    endif()
-    # This tree uses the entry now, which keeps it from being pruned; and a tree whose entry was
-    # pruned is configured again by its next build, which makes the entry again.
-    file(TOUCH "${entry}/used")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry}/record")
-    string(SUBSTRING "${content}" 0 16 short)
-    message(STATUS "musl: ${version}, built from ${from} (content ${short}), for ${CROSS_TRIPLE} with "
-      "${cc_version}: ${entry}")
+  list(JOIN cc " " cc_line)
+  if(NOT EXISTS "${entry}/record")
+    musl_prune("${arg_CACHE}")
+    message(STATUS "musl: building musl ${version} for ${arg_TRIPLE} with ${cc_line} (${cc_version}) into ${entry}")
+    set(work "${entry}.build")
+    file(REMOVE_RECURSE "${entry}" "${work}")
+    file(MAKE_DIRECTORY "${work}/tmp" "${work}/build")
+    cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+    # Nothing of the caller's flags, and nothing in /tmp.
+    set(env "${CMAKE_COMMAND}" -E env --unset=CFLAGS --unset=CPPFLAGS --unset=LDFLAGS --unset=MAKEFLAGS
+      "TMPDIR=${work}/tmp" LC_ALL=C)
+    # Built in a folder of its own, so that the source stays as it came. musl's build takes
+    # no path with a space, so it is given relative ones, the source's through a link.
+    file(CREATE_LINK "${source}" "${work}/source" SYMBOLIC)
+    musl_run("musl's configure failed" "${work}/build/configure.log"
+      ${env} sh ../source/configure "--target=${arg_TRIPLE}" "CC=${cc_line}"
+      "CROSS_COMPILE=${arg_TRIPLE}-" ${arg_OPTIONS})
+    musl_run("musl's build failed" "${work}/build/make.log" ${env} "${arg_MAKE}" -j${jobs})
+    musl_run("musl's install failed" "${work}/build/install.log" ${env} "${arg_MAKE}" install DESTDIR=stage)
+    file(RENAME "${work}/build/stage" "${entry}")
+    file(COPY_FILE "${source}/debian/copyright" "${entry}/copyright")
+    file(REMOVE_RECURSE "${work}")
+    # Last: an entry without its record is not finished.
+    file(WRITE "${entry}/record" "${record}\nsource: ${source}\ncontent: ${content}\n")
   endif()
+  # This tree uses the entry now, which keeps it from being pruned; and a tree whose entry was
+  # pruned is configured again by its next build, which makes the entry again.
+  file(TOUCH "${entry}/used")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${entry}/record")
+  string(SUBSTRING "${content}" 0 16 short)
+  message(STATUS "musl: ${version}, built from ${arg_FROM} (content ${short}), for ${arg_TRIPLE} with "
+    "${cc_version}: ${entry}")
+  set(${prefix}_ENTRY "${entry}" PARENT_SCOPE)
+  set(${prefix}_RECORD "${record}" PARENT_SCOPE)
+endfunction()
 
-  foreach(folder IN ITEMS include lib)
-    set(link "${CROSS_MUSL_ROOT}/${folder}")
+# musl_point(ROOT <folder> INCLUDE <folder> LIB <folder> RECORD <where musl comes from>)
+#   Points the tree's ROOT/include and ROOT/lib at musl's headers and libraries, and writes the
+#   tree's record of what it links, ROOT/record, on which the program's object, its link and its
+#   copyright file depend: RECORD, the real folders of the headers and libraries, and the sum of
+#   libc.a. The links alone would not do: Ninja sees the time of what they lead to, so a switch to
+#   an older musl would neither recompile nor relink.
+function(musl_point)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ROOT;INCLUDE;LIB;RECORD" "")
+  file(MAKE_DIRECTORY "${arg_ROOT}")
+  foreach(folder IN ITEMS INCLUDE LIB)
+    string(TOLOWER "${folder}" name)
+    set(link "${arg_ROOT}/${name}")
     set(current "")
     if(IS_SYMLINK "${link}")
       file(READ_SYMLINK "${link}" current)
     endif()
-    if(NOT current STREQUAL "${${folder}}")
+    if(NOT current STREQUAL "${arg_${folder}}")
       file(REMOVE "${link}")
-      file(CREATE_LINK "${${folder}}" "${link}" SYMBOLIC)
+      file(CREATE_LINK "${arg_${folder}}" "${link}" SYMBOLIC)
     endif()
-    file(REAL_PATH "${${folder}}" real_${folder})
+    file(REAL_PATH "${arg_${folder}}" real_${name})
   endforeach()
   # A libc.a replaced in place configures the tree again, so that the record follows it.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${real_lib}/libc.a")
   file(SHA256 "${real_lib}/libc.a" libc_sum)
-  set(text "${record}\ninclude: ${real_include}\nlib: ${real_lib}\nlibc.a: ${libc_sum}\n")
+  set(text "${arg_RECORD}\ninclude: ${real_include}\nlib: ${real_lib}\nlibc.a: ${libc_sum}\n")
   # Rewritten only when it changes, so that a configure that changes nothing rebuilds nothing.
-  set(file "${CROSS_MUSL_ROOT}/record")
+  set(file "${arg_ROOT}/record")
   set(old "")
   if(EXISTS "${file}")
     file(READ "${file}" old)
@@ -404,8 +399,49 @@ function(musl_prepare cxx)
   if(NOT old STREQUAL text)
     file(WRITE "${file}" "${text}")
   endif()
+endfunction()
+
+# musl_prepare(ORIGIN <package or source> MODE <CROSS_MUSL> [SOURCE_DIR <folder>] [UPDATE <bool>]
+#              TRIPLE <triple> ROOT <folder> CXX <C++ compiler> MAKE <program>)
+#   Points the tree's musl folders (ROOT, CROSS_MUSL_ROOT) at the musl of ORIGIN, as musl_origin()
+#   decided it for the mode and the source folder given: Debian's musl-dev, or a musl built from
+#   the source in SOURCE_DIR, or else fetched (musl_fetch, asking the archive again where UPDATE
+#   is true), with the make that the prerequisites found (musl_build, musl_point). Then it
+#   records MODE and SOURCE_DIR as the choice that a refused configure puts back (musl_refuse).
+function(musl_prepare)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "ORIGIN;MODE;SOURCE_DIR;UPDATE;TRIPLE;ROOT;CXX;MAKE" "")
+  if(arg_UPDATE AND (arg_ORIGIN STREQUAL "package" OR arg_SOURCE_DIR))
+    message(STATUS "musl: CROSS_MUSL_UPDATE=ON updates only a fetched source, and this tree fetches none")
+  endif()
+  if(arg_ORIGIN STREQUAL "package")
+    set(include "${CROSS_MUSL_PACKAGE_INCLUDE_DIR}")
+    set(lib "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}")
+    set(record "Debian's musl-dev")
+    message(STATUS "musl: Debian's musl-dev for ${arg_TRIPLE}, in ${lib}")
+  else()
+    musl_cache(cache)
+    # Several configures may want the same musl at once.
+    file(LOCK "${cache}/lock" GUARD FUNCTION TIMEOUT 3600)
+    if(arg_SOURCE_DIR)
+      get_filename_component(source "${arg_SOURCE_DIR}" ABSOLUTE)
+      set(from "${source}, as given in CROSS_MUSL_SOURCE_DIR")
+    else()
+      set(or_package "")
+      if(NOT arg_MODE STREQUAL "source")
+        set(or_package OR_PACKAGE)
+      endif()
+      musl_fetch(source CACHE "${cache}" UPDATE "${arg_UPDATE}" ${or_package})
+      set(from "Debian's source package, fetched with apt-get, in ${source}")
+    endif()
+    musl_build(built SOURCE "${source}" FROM "${from}" CACHE "${cache}" TRIPLE "${arg_TRIPLE}" CXX "${arg_CXX}"
+      MAKE "${arg_MAKE}" OPTIONS ${CROSS_MUSL_CONFIGURE_OPTIONS})
+    set(include "${built_ENTRY}/include")
+    set(lib "${built_ENTRY}/lib")
+    set(record "${built_RECORD}")
+  endif()
+  musl_point(ROOT "${arg_ROOT}" INCLUDE "${include}" LIB "${lib}" RECORD "${record}")
   # The choice that a refused configure puts back (musl_refuse).
-  foreach(name IN ITEMS CROSS_MUSL CROSS_MUSL_SOURCE_DIR)
-    set(HELLOWORLD_LAST_${name} "${${name}}" CACHE INTERNAL "${name} at the tree's last configure")
-  endforeach()
+  set(HELLOWORLD_LAST_CROSS_MUSL "${arg_MODE}" CACHE INTERNAL "CROSS_MUSL at the tree's last configure")
+  set(HELLOWORLD_LAST_CROSS_MUSL_SOURCE_DIR "${arg_SOURCE_DIR}" CACHE INTERNAL
+    "CROSS_MUSL_SOURCE_DIR at the tree's last configure")
 endfunction()

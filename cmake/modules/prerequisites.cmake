@@ -9,25 +9,35 @@
 #                                  tests; where no emulator runs the target's programs, it sets
 #                                  BUILD_TESTING to OFF
 
-# What is missing goes in report, a line each, and the packages that provide it in packages; a
-# "package" with a space in it says what to do instead, and installs nothing.
-# need(<what it is for> <Debian package> <whether it is there> <name shown>)
-macro(need purpose package found name)
-  if(NOT ${found})
-    string(APPEND report "\n  ${name}, for ${purpose}: Debian package ${package}")
-    if(NOT "${package}" MATCHES " ")
-      list(APPEND packages "${package}")
+# What is missing goes in the caller's <list>_REPORT, a line each, and the packages that provide it
+# in <list>_PACKAGES; a "package" with a space in it says what to do instead, and installs nothing.
+# need(<list> FOR <what it is for> PACKAGE <Debian package> FOUND <what was found> NAME <name shown>)
+#   adds it to <list> where FOUND is false (empty, or <...>-NOTFOUND).
+function(need list)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR;PACKAGE;FOUND;NAME" "")
+  if(NOT arg_FOUND)
+    set(${list}_REPORT "${${list}_REPORT}\n  ${arg_NAME}, for ${arg_FOR}: Debian package ${arg_PACKAGE}" PARENT_SCOPE)
+    if(NOT arg_PACKAGE MATCHES " ")
+      set(${list}_PACKAGES ${${list}_PACKAGES} "${arg_PACKAGE}" PARENT_SCOPE)
     endif()
   endif()
-endmacro()
-# need_program(<variable> <what it is for> <Debian package> <name>...)
-macro(need_program variable purpose package)
-  find_program(${variable} NAMES ${ARGN})
-  need("${purpose}" "${package}" ${variable} "${ARGV3}")
-endmacro()
+endfunction()
+# need_program(<list> <variable> FOR <what it is for> PACKAGE <Debian package> NAMES <name>...)
+#   find_program(<variable>), and need() for it, shown by its first name.
+function(need_program list variable)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "FOR;PACKAGE" "NAMES")
+  find_program(${variable} NAMES ${arg_NAMES})
+  list(GET arg_NAMES 0 name)
+  need(${list} FOR "${arg_FOR}" PACKAGE "${arg_PACKAGE}" FOUND "${${variable}}" NAME "${name}")
+  set(${list}_REPORT "${${list}_REPORT}" PARENT_SCOPE)
+  set(${list}_PACKAGES "${${list}_PACKAGES}" PARENT_SCOPE)
+endfunction()
 
-# Stops the configure with what is missing and the one line that installs it, if anything is.
-macro(report_missing)
+# report_missing(<list>): stops the configure with what is missing and the one line that installs
+# it, if anything is.
+function(report_missing list)
+  set(report "${${list}_REPORT}")
+  set(packages "${${list}_PACKAGES}")
   if(report)
     # Where nothing missing has a package, each line above says what to do, and no install line
     # is printed that would install nothing; nor where the script cannot tell one (no dpkg).
@@ -44,23 +54,24 @@ macro(report_missing)
     message(FATAL_ERROR "This configure needs what is not installed:${report}\n"
       "On Debian, as root, run:\n  ${line}\n")
   endif()
-endmacro()
+endfunction()
 
 # Before project(), the build program: CMake looks for Ninja there, and stops without naming
 # its package. Only PATH is searched then, as CMake's own search does.
 function(prerequisites_build_program)
-  set(report "")
-  set(packages "")
+  set(missing_REPORT "")
+  set(missing_PACKAGES "")
   if(CMAKE_GENERATOR MATCHES "^Ninja" AND NOT CMAKE_MAKE_PROGRAM)
     find_program(found_ninja NAMES ninja-build ninja samu NO_CACHE)
-    need("building with the ${CMAKE_GENERATOR} generator" ninja-build found_ninja ninja)
+    need(missing FOR "building with the ${CMAKE_GENERATOR} generator" PACKAGE ninja-build FOUND "${found_ninja}" NAME
+      ninja)
   endif()
-  report_missing()
+  report_missing(missing)
 endfunction()
 
 function(prerequisites compiler_found)
-  set(report "")
-  set(packages "")
+  set(missing_REPORT "")
+  set(missing_PACKAGES "")
   # The compiler: the one named by the toolchain file, -DCMAKE_CXX_COMPILER or CXX, or else one of
   # those that CMake looks for. Debian names a compiler's package after it.
   if(DEFINED CMAKE_CXX_COMPILER)
@@ -78,14 +89,15 @@ function(prerequisites compiler_found)
   compiler_package(package "${name}" "${build}")
   # The compiler found is also the one that builds musl, where musl is built from its source.
   find_program(found_compiler NAMES ${compiler} NO_CACHE)
-  need("compiling the program" "${package}" found_compiler "${name}")
+  need(missing FOR "compiling the program" PACKAGE "${package}" FOUND "${found_compiler}" NAME "${name}")
 
   if(CMAKE_CROSSCOMPILING)
     # Another compiler than the triple's GCC (Clang) links with the triple's binutils and
     # C library, which come with that GCC.
     find_program(found_binutils NAMES "${CROSS_TRIPLE}-ld" NO_CACHE)
     linker_package(package "${CROSS_TRIPLE}" "${build}")
-    need("linking the program for ${CROSS_TRIPLE}" "${package}" found_binutils "${CROSS_TRIPLE}-ld")
+    need(missing FOR "linking the program for ${CROSS_TRIPLE}" PACKAGE "${package}" FOUND "${found_binutils}" NAME
+      "${CROSS_TRIPLE}-ld")
     if(CROSS_LIBC STREQUAL "musl")
       musl_origin(origin why)
       if(origin STREQUAL "package")
@@ -107,8 +119,8 @@ function(prerequisites compiler_found)
         elseif(NOT found_musl)
           set(package "${why}")
         endif()
-        need("the C library (CROSS_LIBC=musl, CROSS_MUSL=package)" "${package}" found_musl
-          "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}/libc.a")
+        need(missing FOR "the C library (CROSS_LIBC=musl, CROSS_MUSL=package)" PACKAGE "${package}" FOUND
+          "${found_musl}" NAME "${CROSS_MUSL_PACKAGE_LIBRARY_DIR}/libc.a")
       else()
         # musl is built from its source, with the C compiler of the build's compiler.
         set(purpose "building musl from its source")
@@ -132,20 +144,20 @@ function(prerequisites compiler_found)
           set(package "none known (name a GCC or a Clang C++ compiler)")
           set(found_cc FALSE)
         endif()
-        need("${purpose}" "${package}" found_cc "${name}")
-        need_program(MAKE_EXECUTABLE "${purpose}" make make gmake)
+        need(missing FOR "${purpose}" PACKAGE "${package}" FOUND "${found_cc}" NAME "${name}")
+        need_program(missing MAKE_EXECUTABLE FOR "${purpose}" PACKAGE make NAMES make gmake)
         if(NOT CROSS_MUSL_SOURCE_DIR)
           set(purpose "fetching musl's source (or give it in CROSS_MUSL_SOURCE_DIR)")
           find_program(found_apt NAMES apt-get NO_CACHE)
-          need("${purpose}" apt found_apt apt-get)
+          need(missing FOR "${purpose}" PACKAGE apt FOUND "${found_apt}" NAME apt-get)
           find_program(found_dpkg_source NAMES dpkg-source NO_CACHE)
-          need("${purpose}" dpkg-dev found_dpkg_source dpkg-source)
+          need(missing FOR "${purpose}" PACKAGE dpkg-dev FOUND "${found_dpkg_source}" NAME dpkg-source)
         endif()
       endif()
     endif()
   endif()
 
-  need_program(GZIP_EXECUTABLE "compressing the manual" gzip gzip)
+  need_program(missing GZIP_EXECUTABLE FOR "compressing the manual" PACKAGE gzip NAMES gzip)
 
   # The tests run the program, so where no emulator can run it and none was named, the tree builds
   # the program alone, and says so.
@@ -158,58 +170,63 @@ function(prerequisites compiler_found)
   endif()
 
   # The Debian package (cmake/scripts/deb.cmake): dpkg-gencontrol writes its control file and
-  # dpkg-deb builds it; a shared build packages nothing. The tests package, so a tree with them
-  # needs both; a tree without them builds without dpkg-dev, as the first command's does, and
-  # only its packaging needs it, as the configure then says.
-  if(HELLOWORLD_STATIC)
-    set(purpose "building the Debian package")
-    if(BUILD_TESTING)
-      need_program(DPKG_DEB_EXECUTABLE "${purpose}" dpkg dpkg-deb)
-      need_program(DPKG_GENCONTROL_EXECUTABLE "${purpose}" dpkg-dev dpkg-gencontrol)
-    else()
-      find_program(DPKG_DEB_EXECUTABLE NAMES dpkg-deb)
-      find_program(DPKG_GENCONTROL_EXECUTABLE NAMES dpkg-gencontrol)
-      if(NOT DPKG_GENCONTROL_EXECUTABLE)
-        message(STATUS "Not installed: dpkg-gencontrol, for ${purpose} (cpack): Debian package dpkg-dev")
-      endif()
+  # dpkg-deb builds it. The tests package, so a tree with them needs both; a tree without them
+  # builds without dpkg-dev, as the first command's does, and only its packaging needs it, as the
+  # configure then says.
+  set(purpose "building the Debian package")
+  if(BUILD_TESTING)
+    need_program(missing DPKG_DEB_EXECUTABLE FOR "${purpose}" PACKAGE dpkg NAMES dpkg-deb)
+    need_program(missing DPKG_GENCONTROL_EXECUTABLE FOR "${purpose}" PACKAGE dpkg-dev NAMES dpkg-gencontrol)
+  else()
+    find_program(DPKG_DEB_EXECUTABLE NAMES dpkg-deb)
+    find_program(DPKG_GENCONTROL_EXECUTABLE NAMES dpkg-gencontrol)
+    if(NOT DPKG_GENCONTROL_EXECUTABLE)
+      message(STATUS "Not installed: dpkg-gencontrol, for ${purpose} (cpack): Debian package dpkg-dev")
     endif()
   endif()
 
   if(BUILD_TESTING)
     set(tests "running the tests (or configure with -DBUILD_TESTING=OFF)")
     find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
-    need("${tests}" python3 Python3_FOUND python3)
+    need(missing FOR "${tests}" PACKAGE python3 FOUND "${Python3_FOUND}" NAME python3)
     if(CMAKE_CROSSCOMPILING)
       # The qemu that runs the target's programs, and its package, are the table's
       # (cmake/data/targets.json); a user may name another in CMAKE_CROSSCOMPILING_EMULATOR.
-      need("running the ${CROSS_TRIPLE} program in the tests" "${CROSS_QEMU_PACKAGE}" CMAKE_CROSSCOMPILING_EMULATOR
-        "${CROSS_QEMU}")
+      need(missing FOR "running the ${CROSS_TRIPLE} program in the tests" PACKAGE "${CROSS_QEMU_PACKAGE}" FOUND
+        "${CMAKE_CROSSCOMPILING_EMULATOR}" NAME "${CROSS_QEMU}")
     else()
-      need_program(STRACE_EXECUTABLE "tracing the program's system calls in the tests" strace strace)
-      need_program(GROFF_EXECUTABLE "checking the manual in the tests" groff groff)
-      need_program(MAN_EXECUTABLE "showing the manual in the tests" man-db man)
-      need_program(CLANG_TIDY_EXECUTABLE "checking the source in the tests" clang-tidy clang-tidy clang-tidy-14)
-      need_program(CLANG_FORMAT_EXECUTABLE "checking the source's layout in the tests" clang-format
-        clang-format clang-format-14)
-      need_program(CPPCHECK_EXECUTABLE "checking the source in the tests" cppcheck cppcheck)
-      need_program(SHELLCHECK_EXECUTABLE "checking the shell scripts in the tests" shellcheck shellcheck)
-      need_program(PYFLAKES_EXECUTABLE "checking the Python scripts in the tests" pyflakes3 pyflakes3)
-      need_program(GIT_EXECUTABLE "checking the fresh-machine check's own checks in the tests" git git)
+      need_program(missing STRACE_EXECUTABLE FOR "tracing the program's system calls in the tests" PACKAGE strace
+        NAMES strace)
+      need_program(missing GROFF_EXECUTABLE FOR "checking the manual in the tests" PACKAGE groff NAMES groff)
+      need_program(missing MAN_EXECUTABLE FOR "showing the manual in the tests" PACKAGE man-db NAMES man)
+      need_program(missing CLANG_TIDY_EXECUTABLE FOR "checking the source in the tests" PACKAGE clang-tidy NAMES
+        clang-tidy clang-tidy-14)
+      need_program(missing CLANG_FORMAT_EXECUTABLE FOR "checking the source's layout in the tests" PACKAGE
+        clang-format NAMES clang-format clang-format-14)
+      need_program(missing CPPCHECK_EXECUTABLE FOR "checking the source in the tests" PACKAGE cppcheck NAMES cppcheck)
+      need_program(missing SHELLCHECK_EXECUTABLE FOR "checking the shell scripts in the tests" PACKAGE shellcheck
+        NAMES shellcheck)
+      need_program(missing PYFLAKES_EXECUTABLE FOR "checking the Python scripts in the tests" PACKAGE pyflakes3 NAMES
+        pyflakes3)
+      need_program(missing GIT_EXECUTABLE FOR "checking the fresh-machine check's own checks in the tests" PACKAGE
+        git NAMES git)
     endif()
-    need_program(FAKETIME_EXECUTABLE "building and packaging as if on a later day in the tests" faketime faketime)
+    need_program(missing FAKETIME_EXECUTABLE FOR "building and packaging as if on a later day in the tests" PACKAGE
+      faketime NAMES faketime)
     # The boot test starts the static program as process 1 of the target's Debian kernels, which it
     # fetches with apt-get and unpacks with dpkg-deb.
     if(HELLOWORLD_STATIC AND CROSS_BOOT_QEMU_SYSTEM)
-      need_program(QEMU_SYSTEM_EXECUTABLE "booting the program on Debian's kernels in the tests"
-        "${CROSS_BOOT_QEMU_SYSTEM_PACKAGE}" "${CROSS_BOOT_QEMU_SYSTEM}")
-      need_program(APT_GET_EXECUTABLE "fetching Debian's kernels in the tests" apt apt-get)
+      need_program(missing QEMU_SYSTEM_EXECUTABLE FOR "booting the program on Debian's kernels in the tests"
+        PACKAGE "${CROSS_BOOT_QEMU_SYSTEM_PACKAGE}" NAMES "${CROSS_BOOT_QEMU_SYSTEM}")
+      need_program(missing APT_GET_EXECUTABLE FOR "fetching Debian's kernels in the tests" PACKAGE apt NAMES apt-get)
     endif()
     if(HELLOWORLD_STATIC)
-      need_program(LINTIAN_EXECUTABLE "checking the Debian package in the tests" lintian lintian)
+      need_program(missing LINTIAN_EXECUTABLE FOR "checking the Debian package in the tests" PACKAGE lintian NAMES
+        lintian)
     endif()
   endif()
 
-  report_missing()
+  report_missing(missing)
   set(${compiler_found} "${found_compiler}" PARENT_SCOPE)
   set(Python3_EXECUTABLE "${Python3_EXECUTABLE}" PARENT_SCOPE)
 endfunction()

@@ -1,19 +1,15 @@
 # SPDX-License-Identifier: MIT
 # Each decision of the fetch (cmake/modules/musl-fetch.cmake) on its own, for the tests:
 #   cmake -DMUSL_FETCH_MODE=<mode> [-D...] -DOUTPUT=<file> -P cmake/scripts/musl-fetch.cmake
-#   rewrite       FORM (list or sources), INPUT (a sources file), KEEP (";"-separated "<URI> <suite>",
-#                 or none for every entry): the deb-src entries of the private source list
 #   choose        DISTRIBUTION, INPUT (apt-get indextargets --release-info): the suites to ask
 #   distribution  INPUT (an os-release file): the distribution that Release files must name
 #   order         VERSIONS: the versions newest first, one a line
 #   config        FOLDER: the private apt configuration for a fetch in FOLDER
+# (The deb-src entries of the private source list are cmake/scripts/apt-packages deb-src's.)
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../modules/musl-fetch.cmake")
 set(result "")
-if(MUSL_FETCH_MODE STREQUAL "rewrite")
-  file(READ "${INPUT}" text)
-  musl_fetch_rewrite(result "${FORM}" "${text}" ${KEEP})
-elseif(MUSL_FETCH_MODE STREQUAL "choose")
+if(MUSL_FETCH_MODE STREQUAL "choose")
   file(READ "${INPUT}" text)
   musl_fetch_choose(chosen "${DISTRIBUTION}" "${text}")
   list(JOIN chosen "\n" result)
@@ -27,7 +23,7 @@ elseif(MUSL_FETCH_MODE STREQUAL "config")
   musl_fetch_config("${OUTPUT}" "${FOLDER}")
   file(READ "${OUTPUT}" result)
 else()
-  message(FATAL_ERROR "MUSL_FETCH_MODE is rewrite, choose, distribution, order or config, "
+  message(FATAL_ERROR "MUSL_FETCH_MODE is choose, distribution, order or config, "
     "not \"${MUSL_FETCH_MODE}\".")
 endif()
 file(WRITE "${OUTPUT}" "${result}")
