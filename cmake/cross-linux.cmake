@@ -96,9 +96,9 @@ endif()
 
 if(CROSS_LIBC STREQUAL "musl")
   # musl's folders in the tree, which the project points at the musl chosen (cmake/modules/musl.cmake).
-  # A try_compile is given the main tree's. Its headers alone are searched, so that neither
-  # glibc's nor libstdc++'s are seen, and its start files and libc.a are linked with libgcc and
-  # nothing else (no libstdc++).
+  # A try_compile is given the main tree's. Its headers alone are searched for the program, so
+  # that neither glibc's nor libstdc++'s are seen, and its start files and libc.a are linked with
+  # libgcc and nothing else (no libstdc++).
   if(NOT CROSS_MUSL_ROOT)
     set(CROSS_MUSL_ROOT "${CMAKE_BINARY_DIR}/musl")
   endif()
@@ -106,9 +106,10 @@ if(CROSS_LIBC STREQUAL "musl")
   set(CROSS_MUSL_INCLUDE_DIR "${CROSS_MUSL_ROOT}/include")
   set(CROSS_MUSL_LIBRARY_DIR "${CROSS_MUSL_ROOT}/lib")
   # The folder's name is a variable, not cached, so that every configure takes it again, and
-  # the trees that tests make from this one's cached flags find their own.
-  list(JOIN CROSS_MUSL_FLAGS " " flags)
-  string(STRIP "-nostdinc ${flags}" CMAKE_CXX_FLAGS_INIT)
+  # the trees that tests make from this one's cached flags find their own. No header but musl's,
+  # and the table's flags, are the project's compile options (CROSS_COMPILE_OPTIONS), not
+  # CMAKE_CXX_FLAGS_INIT, which a -DCMAKE_CXX_FLAGS of the user's would replace.
+  set(CROSS_COMPILE_OPTIONS -nostdinc ${CROSS_MUSL_FLAGS})
   set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${CROSS_MUSL_INCLUDE_DIR}")
   # Libraries come last on the link line, which the start-file directory (-B) and the group
   # (libgcc's division routines raise signals through the C library) need. musl protects

@@ -6,14 +6,17 @@ each with its Debian package, and one apt-get line that installs what the releas
 usage: prerequisites.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
 """
 
+import concurrent.futures
 import os
 import re
+import shutil
 import tempfile
+import time
 
 from commands import LOCKED
-from harness import main, parse_source, parse_tree, run
+from harness import describe_status, main, parse_source, parse_tree, run
 from promises import TARGETS
-from trees import clean_env, without
+from trees import clean_env, elsewhere, other_user, user_env, without
 from fakeapt import fake_apt, path_without
 
 
@@ -198,5 +201,176 @@ def check_cases(checks, o, cases, known_to_apt):
                 checks.equal(f"{case}: asks for no musl-dev that apt cannot install", "musl packages", [], asked_musl)
 
 
+# What a system call trace shows of a try at the network: a connect or a send to an IPv4 or IPv6
+# address (a DNS lookup's is one, to the name server), or to the local resolver's socket. A local
+# socket of anything else (the name service cache) is no network.
+NETWORK_CALL = re.compile(r"\b(?:connect|sendto|sendmsg)\(.*(?:AF_INET6?\b|/run/systemd/resolve/)")
+
+
+def musl_stand_in(folder, triple):
+    """An unpacked musl source package whose configure and Makefile stand in for musl's: its build
+    installs Debian's musl-dev of the triple, in a second rather than musl's minute. What is under
+    test is which paths of the configure touch the network, not musl's build."""
+    tuple_ = triple.replace("-gnu", "-musl")
+    os.makedirs(os.path.join(folder, "debian"))
+    for name, text in [("debian/changelog", "musl (1.2.3-1) unstable; urgency=medium\n"),
+                       ("debian/copyright", "Files: *\nCopyright: the musl authors\nLicense: MIT\n"),
+                       ("configure", "#!/bin/sh\nln -sf \"$(dirname \"$0\")/Makefile\" Makefile\n"),
+                       ("Makefile", f"all:\ninstall:\n\tmkdir -p $(DESTDIR)/lib\n\tcp -R /usr/include/{tuple_} "
+                        f"$(DESTDIR)/include\n\tcp -R /usr/lib/{tuple_}/. $(DESTDIR)/lib/\n")]:
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def no_network(checks, args):
+    """Every path of the configure and of its advice, as root and as an ordinary user, in a network
+    namespace of its own, where every connection fails at once, and traced: only a path that must
+    fetch musl's source (none fetched or named) or is asked to (CROSS_MUSL_UPDATE=ON) may try the
+    network; every path succeeds or says what it needs, without hanging; and the advice never asks apt
+    to read its lists (in a world of fake package tools, which log every call)."""
+    o = parse_source(args)
+    strace = shutil.which("strace")
+    if not strace:
+        checks.skip("strace is not installed (Debian's package strace), so no connection can be watched")
+        checks.ok("nothing to watch with")
+        return
+    root = os.geteuid() == 0
+    # A namespace of its own, whose network has no interface up: root's own; anyone else's with
+    # the same user inside, so that the configure sees who it is.
+    isolate = ["unshare", "-n"] if root else ["unshare", "-c", "-n"]
+    if run([*isolate, "true"])[2] != 0:
+        isolate = []
+        checks.skip("unshare cannot make a network namespace here (util-linux's unshare, and the kernel's "
+                    "namespaces): connections are only watched, and the paths that fetch are left out")
+    # A target whose compiler and Debian's musl-dev are here, for the paths that link musl; and one
+    # whose musl-dev is not, for the advice (which names its compiler too where that is missing).
+    here = [t for t in sorted(TARGETS, key=lambda t: t != "arm-linux-gnueabi") if shutil.which(f"{t}-g++")]
+    with_musl = next((t for t in here if os.path.exists(f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), None)
+    without_musl = next((t for t, _ in CROSS_TRIPLES if not os.path.exists(
+        f"/usr/lib/{t.replace('-gnu', '-musl')}/libc.a")), None)
+    if with_musl is None:
+        checks.skip("no target has both its cross compiler and Debian's musl-dev here: the paths that link musl "
+                    "are left out")
+    users = [("root", None)] if root else []
+    nobody = other_user()
+    users.append(("a user", nobody))
+    if not root:
+        checks.skip("not run as root: the paths as root are left out")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        # (case, settings, the programs left off PATH (None: none), a world of fake package tools (None: the real
+        # ones), what the user's musl cache holds first ("source": a source fetched before), whether
+        # it may fetch, its exit status, and words it must say)
+        native = ["-GNinja", "-DHELLOWORLD_STATIC=ON"]
+        cases = [("the build machine's tree, everything present, with the tests", native + ["-DBUILD_TESTING=ON"],
+                  None, None, None, False, 0, "Build files have been written")]
+        cases.append(("the build machine's tree, without Ninja", native, ("ninja", "samu"), None, None, False, 1,
+                      "ninja, for building with the Ninja generator: Debian package ninja-build"))
+        cases.append(("the build machine's tree, without the tests' programs", native + ["-DBUILD_TESTING=ON"],
+                      ("strace", "shellcheck", "lintian"), None, None, False, 1,
+                      "strace, for tracing the program's system calls in the tests"))
+        if with_musl:
+            cross = ["-GNinja", "-DCMAKE_TOOLCHAIN_FILE={source}/cmake/cross-linux.cmake",
+                     f"-DCROSS_TRIPLE={with_musl}", "-DCROSS_LIBC=musl", "-DBUILD_TESTING=OFF"]
+            named = "-DCROSS_MUSL_SOURCE_DIR={stand_in}"
+            cases += [
+                (f"{with_musl}, Debian's musl-dev", cross + ["-DCROSS_MUSL=package"], None, None, None, False, 0,
+                 "musl: Debian's musl-dev"),
+                (f"{with_musl}, musl chosen by default (auto)", cross, None, None, None, False, 0,
+                 "musl: Debian's musl-dev"),
+                (f"{with_musl}, musl made from the source fetched before", cross + ["-DCROSS_MUSL=source"], None, None,
+                 "source", False, 0, "the source fetched before, musl 1.2.3-1"),
+                (f"{with_musl}, musl made from a source folder named", cross + ["-DCROSS_MUSL=source", named], None,
+                 None, None, False, 0, "as given in CROSS_MUSL_SOURCE_DIR"),
+                (f"{with_musl}, a source folder named, CROSS_MUSL_UPDATE=ON", cross + [named, "-DCROSS_MUSL_UPDATE=ON"],
+                 None, None, None, False, 0, "CROSS_MUSL_UPDATE=ON updates only a fetched source"),
+                (f"{with_musl}, its compiler missing", cross + ["-DCROSS_MUSL=package"], f"{with_musl}-", None, None,
+                 False, 1, f"{with_musl}-g++, for compiling the program"),
+                (f"{with_musl}, musl made from source without make", cross + ["-DCROSS_MUSL=source"], ("make", "gmake"),
+                 None, None, False, 1, "make, for building musl from its source"),
+            ]
+            if isolate:
+                cases += [
+                    (f"{with_musl}, musl made from source, none fetched: it must fetch",
+                     cross + ["-DCROSS_MUSL=source"], None, None, None, True, 1, "Check the network or the proxy"),
+                    (f"{with_musl}, the source fetched before, CROSS_MUSL_UPDATE=ON: asked to fetch",
+                     cross + ["-DCROSS_MUSL=source", "-DCROSS_MUSL_UPDATE=ON"], None, None, "source", True, 0,
+                     "could not check"),
+                ]
+        if without_musl:
+            arch = TARGETS[without_musl]["deb"]
+            advice = ["-GNinja", "-DCMAKE_TOOLCHAIN_FILE={source}/cmake/cross-linux.cmake",
+                      f"-DCROSS_TRIPLE={without_musl}", "-DCROSS_LIBC=musl", "-DCROSS_MUSL=package",
+                      f"-DCPACK_DEBIAN_PACKAGE_ARCHITECTURE={arch}", "-DBUILD_TESTING=OFF"]
+            libc = f"/usr/lib/{without_musl.replace('-gnu', '-musl')}/libc.a, for the C library"
+            cases += [
+                (f"{without_musl}, Debian's musl-dev asked for and missing, with this machine's apt", advice, None,
+                 None, None, False, 1, libc),
+                (f"{without_musl}, Debian's musl-dev asked for, dpkg without {arch}", advice, None,
+                 {"foreign": [], "lists": {}}, None, False, 1, f"dpkg --add-architecture {arch}, then apt-get update"),
+                (f"{without_musl}, Debian's musl-dev asked for, dpkg with {arch} but apt without it", advice, None,
+                 {"foreign": [arch], "lists": {}}, None, False, 1,
+                 "or configure with -DCROSS_MUSL=source or -DCROSS_MUSL=auto"),
+            ]
+
+        def one(user_name, user, own, source, n, case):
+            name, settings, hide, world, cached, may_fetch, status, words = case
+            folder = os.path.join(own, str(n))
+            os.makedirs(folder)
+            # A home of the case's own, whoever runs it, so that no musl cache but the case's is seen.
+            env = clean_env(**{**user_env(folder, user), "HOME": folder,
+                               "XDG_CACHE_HOME": os.path.join(folder, "cache")})
+            os.makedirs(env["TMPDIR"])
+            stand_in = os.path.join(folder, "stand-in")
+            musl_stand_in(stand_in, with_musl or "none")
+            if cached:
+                fetched = os.path.join(env["XDG_CACHE_HOME"], "helloworld", "musl", "source", "musl-1.2.3-1")
+                shutil.copytree(stand_in, fetched, symlinks=True)
+                with open(fetched + ".fetched", "w", encoding="ascii") as f:
+                    f.write("musl 1.2.3-1 from http://deb.debian.org/debian bookworm\n")
+            given = [s.format(source=source, stand_in=stand_in) for s in settings]
+            if hide:
+                env["PATH"], ignored = path_without(os.path.join(folder, "path"), hide)
+                given += ignored
+            read = None
+            if world is not None:
+                fake, read, _ = fake_apt(os.path.join(folder, "world"), {"uid": user.pw_uid if user else os.getuid(),
+                                                                         "archive": {}, **world}, env["PATH"])
+                env.update(PATH=fake["PATH"], FAKE_APT=fake["FAKE_APT"])
+            if user is not None:
+                for top, folders, files in os.walk(folder):
+                    for entry in [top] + [os.path.join(top, e) for e in folders + files]:
+                        os.lchown(entry, user.pw_uid, user.pw_gid)
+            log = os.path.join(tmp, f"trace-{user_name.replace(' ', '-')}-{n}")
+            as_user = [] if user is None else ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                                               "--clear-groups", "--"]
+            started = time.monotonic()
+            got = run([*isolate, strace, "-f", "-qq", "-e", "trace=connect,sendto,sendmsg", "-o", log, *as_user,
+                       o.cmake, "-S", source, "-B", os.path.join(folder, "tree"), *given], env=env, cwd=folder,
+                      timeout=300)
+            took = time.monotonic() - started
+            with open(log, encoding="utf-8", errors="replace") as f:
+                tried = [line.strip() for line in f if NETWORK_CALL.search(line)]
+            logged = [c for c in read()["log"] if "update" in c] if read else []
+            return name, user_name, may_fetch, status, words, got, took, tried, logged
+
+        results = []
+        for user_name, user in users:
+            with elsewhere(o.source, user, "source") as (own, source, _):
+                with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+                    results += list(pool.map(lambda nc: one(user_name, user, own, source, *nc), enumerate(cases)))
+        for name, user_name, may_fetch, status, words, got, took, tried, logged in results:
+            case = f"{name}, as {user_name}"
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            checks.true(f"{case}: ends with status {status}, saying {words!r}", got[2] == status and words in said,
+                        f"it ended with {describe_status(got[2])} after {took:.0f} s and said:\n{said}")
+            if may_fetch:
+                # The fetch that the path must make is seen, so the watch sees a fetch where there is one.
+                checks.true(f"{case}: tries the network, to fetch", tried, "no connection tried was seen")
+            else:
+                checks.true(f"{case}: tries no network", not tried and not logged,
+                            f"connections tried: {tried[:5]}; apt asked to read lists: {logged}")
+
+
 if __name__ == "__main__":
-    main({"prerequisites": prerequisites, "prerequisites-machine": prerequisites_machine})
+    main({"prerequisites": prerequisites, "prerequisites-machine": prerequisites_machine, "no-network": no_network})

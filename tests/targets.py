@@ -8,6 +8,7 @@ usage: targets.py GROUP --cmake=CMAKE --source=SOURCE --
 """
 
 import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -283,6 +284,134 @@ def every_target_asked(checks, args):
     checks.true("a refused value builds nothing", "builds" not in said, f"it said:\n{said}")
 
 
+def compile_command(tree):
+    """The command that compiles the program in tree, from its compile_commands.json ("" if none)."""
+    path = os.path.join(tree, "compile_commands.json")
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        return next((c["command"] for c in json.load(f) if c["file"].endswith("helloworld.cpp")), "")
+
+
+def link_flags(tree):
+    """The link flags of the program in tree's build.ninja, a line each ("" if none)."""
+    path = os.path.join(tree, "build.ninja")
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        return "\n".join(line.strip() for line in f if line.strip().startswith("LINK_FLAGS ="))
+
+
+def ctest_text(tree):
+    path = os.path.join(tree, "tests", "CTestTestfile.cmake")
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def requests(checks, args):
+    """Whatever a target's row of the table says (no emulator, musl flags, link flags), every request
+    of a configure is carried out or refused in words that name it: a table of target and request.
+    A request that only a finished configure can show carried out is checked so where the target's
+    compiler is here, and otherwise only for not being refused."""
+    o = parse_source(args)
+    rows = sorted(TARGETS.items())
+    untested_triple = next((t for t, row in rows if not row["qemu"]), None)
+    musl_flagged = sorted((t for t, row in rows if row.get("musl_flags")), key=lambda t: not shutil.which(f"{t}-g++"))
+    linked = sorted((t for t, row in rows if row.get("link_flags")), key=lambda t: not shutil.which(f"{t}-g++"))
+    emulator = shutil.which("env")
+    # (case, triple (None: the build machine's own tree), settings, what it must say (None: nothing
+    # of a refusal), the variable that a refusal must not leave in the cache, and what shows the
+    # request carried out in the configured tree (a reader of it and what it must hold), or None)
+    cases = []
+    if untested_triple:
+        x = untested_triple
+        cases += [
+            (f"{x}, whose row has no emulator: -DCROSS_CPU", x, ["-DCROSS_LIBC=glibc", "-DCROSS_CPU=pentium4",
+                                                                 "-DBUILD_TESTING=OFF"],
+             f"CROSS_CPU=pentium4 names the processor that the emulator runs the tests on, but no emulator runs {x}'s "
+             "programs", "CROSS_CPU", None),
+            (f"{x}: the tests asked for, without an emulator", x, ["-DCROSS_LIBC=glibc", "-DBUILD_TESTING=ON"],
+             f"No tests for {x}: {TARGETS[x]['no_emulator']}", None, None),
+            (f"{x}: -DCMAKE_CROSSCOMPILING_EMULATOR with the tests", x,
+             ["-DCROSS_LIBC=glibc", "-DBUILD_TESTING=ON", f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator}"], None, None,
+             (ctest_text, [f'"{emulator}"'])),
+            (f"{x}: -DCROSS_CPU with -DCMAKE_CROSSCOMPILING_EMULATOR", x,
+             ["-DCROSS_LIBC=glibc", "-DBUILD_TESTING=ON", f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator}",
+              "-DCROSS_CPU=pentium4"], None, None, (ctest_text, [f'"{emulator}" "-cpu" "pentium4"'])),
+            (f"{x} with glibc: -DCROSS_MUSL", x, ["-DCROSS_LIBC=glibc", "-DCROSS_MUSL=package", "-DBUILD_TESTING=OFF"],
+             "CROSS_MUSL=package: what only a build with musl reads", "CROSS_MUSL", None),
+        ]
+    glibc = ["-DCROSS_LIBC=glibc", "-DBUILD_TESTING=OFF"]
+    cases += [
+        ("arm-linux-gnueabi with glibc: -DCROSS_MUSL", "arm-linux-gnueabi", glibc + ["-DCROSS_MUSL=source"],
+         "CROSS_MUSL=source: what only a build with musl reads", "CROSS_MUSL", None),
+        ("arm-linux-gnueabi with glibc: -DCROSS_MUSL_UPDATE=ON", "arm-linux-gnueabi",
+         glibc + ["-DCROSS_MUSL_UPDATE=ON"],
+         "CROSS_MUSL_UPDATE=ON: what only a build with musl reads", "CROSS_MUSL_UPDATE", None),
+        ("arm-linux-gnueabi with glibc: -DCROSS_MUSL_SOURCE_DIR", "arm-linux-gnueabi",
+         glibc + ["-DCROSS_MUSL_SOURCE_DIR=/nowhere"], "CROSS_MUSL_SOURCE_DIR=/nowhere", "CROSS_MUSL_SOURCE_DIR", None),
+        ("the build machine's tree: -DCROSS_MUSL", None, ["-DCROSS_MUSL=source", "-DBUILD_TESTING=OFF"],
+         "CROSS_MUSL=source: what only a build with musl reads", "CROSS_MUSL", None),
+        ("the build machine's tree: -DCROSS_MUSL_UPDATE=ON", None, ["-DCROSS_MUSL_UPDATE=ON", "-DBUILD_TESTING=OFF"],
+         "CROSS_MUSL_UPDATE=ON: what only a build with musl reads", "CROSS_MUSL_UPDATE", None),
+        ("the build machine's tree: -DCROSS_CPU", None, ["-DCROSS_CPU=pentium4", "-DBUILD_TESTING=OFF"],
+         "CROSS_CPU=pentium4 names the processor that the emulator runs the tests on, but", "CROSS_CPU", None),
+    ]
+    # The user's compile and link flags, on rows whose own flags must hold with them: the compile
+    # command keeps musl's headers alone and the row's musl flags, the link the row's link flags.
+    for triple in musl_flagged[:1] + ["arm-linux-gnueabi"]:
+        wanted = ["-O1", "-nostdinc", *TARGETS[triple].get("musl_flags", [])]
+        cases.append((f"{triple} with musl: -DCMAKE_CXX_FLAGS", triple,
+                      ["-DCROSS_LIBC=musl", "-DBUILD_TESTING=OFF", "-DCMAKE_CXX_FLAGS=-O1",
+                       "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"], None, None, (compile_command, wanted)))
+    for triple in linked[:1]:
+        wanted = ["-Wl,--build-id=none", *TARGETS[triple]["link_flags"]]
+        cases.append((f"{triple} with musl: -DCMAKE_EXE_LINKER_FLAGS", triple,
+                      ["-DCROSS_LIBC=musl", "-DBUILD_TESTING=OFF", "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--build-id=none"],
+                      None, None, (link_flags, wanted)))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        def one(n, case):
+            name, triple, settings = case[:3]
+            tree = os.path.join(tmp, str(n))
+            given = ["-GNinja", *settings] if triple is None else [
+                s for s in cross_settings(o, triple, *settings) if s != "-DCROSS_LIBC=musl"] + [
+                s for s in settings if s == "-DCROSS_LIBC=musl"]
+            return tree, run([o.cmake, "-S", o.source, "-B", tree, *given],
+                             env=clean_env(XDG_CACHE_HOME=os.path.join(tmp, "cache")), timeout=600)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 1)) as pool:
+            results = list(pool.map(lambda nc: one(*nc), enumerate(cases)))
+        for (name, triple, settings, words, kept, carried), (tree, got) in zip(cases, results):
+            said = " ".join((got[0] + got[1]).decode(errors="replace").split())
+            if words is not None:
+                checks.true(f"{name}: said, naming it", words in said, f"expected {words!r}; it said:\n{said}")
+            if kept:
+                cache = os.path.join(tree, "CMakeCache.txt")
+                text = open(cache, encoding="utf-8").read() if os.path.exists(cache) else ""
+                checks.true(f"{name}: refused, the configure stops and the cache keeps no {kept}",
+                            got[2] == 1 and not re.search(rf"^{kept}:", text, re.M),
+                            f"status {describe_status(got[2])}; cached: {re.findall(rf'^{kept}:.*$', text, re.M)}")
+                continue
+            if carried is None:
+                continue
+            compiler = triple is None or shutil.which(f"{triple}-g++")
+            refusals = [w for w in ("names the processor", "what only a build with musl reads", "No tests for")
+                        if w in said]
+            checks.true(f"{name}: not refused", not refusals, f"it said {refusals}:\n{said}")
+            if not compiler:
+                checks.skip(f"{triple}-g++ is not installed, so a tree for {triple} cannot be configured")
+                continue
+            reader, wanted = carried
+            text = reader(tree)
+            checks.true(f"{name}: carried out", got[2] == 0 and all(w in text for w in wanted),
+                        f"status {describe_status(got[2])}; expected {wanted} in what {reader.__name__} reads: "
+                        f"{text!r}; it said:\n{said}")
+
+
 if __name__ == "__main__":
     main({"refused": refused, "every-target": every_target, "install-line": install_line,
-          "every-target-asked": every_target_asked, "untested": untested})
+          "every-target-asked": every_target_asked, "untested": untested,
+          "requests": requests})

@@ -58,13 +58,40 @@ if(DEFINED CACHE{HELLOWORLD_FIRST_CMAKE_CXX_COMPILER} AND NOT "$CACHE{CMAKE_CXX_
   endif()
 endif()
 
-# A musl source named for a tree that does not link musl would be ignored: it is refused, and taken
-# out of the cache, so that the tree builds on as it was.
-if(NOT CROSS_LIBC STREQUAL "musl" AND NOT "${CROSS_MUSL_SOURCE_DIR}" STREQUAL "")
-  set(named "${CROSS_MUSL_SOURCE_DIR}")
-  unset(CROSS_MUSL_SOURCE_DIR CACHE)
-  message(FATAL_ERROR "CROSS_MUSL_SOURCE_DIR=${named} names a musl source to build from, but "
-    "${PROJECT_BINARY_DIR} does not link musl (CROSS_LIBC is \"${CROSS_LIBC}\"). The tree keeps no "
-    "CROSS_MUSL_SOURCE_DIR and builds on as it was; for a build with musl, configure another tree with "
-    "-DCROSS_LIBC=musl (the armel preset).")
+# What only a tree that links musl reads (where musl comes from, a source to build it from, a
+# newer source asked for), named for a tree that does not, would be ignored: it is refused, and
+# taken out of the cache, so that the tree builds on as it was. CROSS_MUSL_UPDATE asks only when ON.
+if(NOT CROSS_LIBC STREQUAL "musl")
+  set(asked "")
+  foreach(name IN ITEMS CROSS_MUSL CROSS_MUSL_SOURCE_DIR CROSS_MUSL_UPDATE)
+    if(NOT "${${name}}" STREQUAL "" AND NOT (name STREQUAL "CROSS_MUSL_UPDATE" AND NOT ${name}))
+      list(APPEND asked "${name}=${${name}}")
+      unset(${name} CACHE)
+    endif()
+  endforeach()
+  if(asked)
+    list(JOIN asked ", " asked)
+    message(FATAL_ERROR "${asked}: what only a build with musl reads, but ${PROJECT_BINARY_DIR} does not link musl "
+      "(CROSS_LIBC is \"${CROSS_LIBC}\"). The tree keeps none of it and builds on as it was; for a build with musl, "
+      "configure another tree with -DCROSS_LIBC=musl (the armel preset).")
+  endif()
+endif()
+
+# The processor is the one that the emulator runs the tests on: asked for (not the table's) where
+# no emulator runs the tree's programs (a target that no qemu runs, with none named, or the build
+# machine's own tree, which runs them itself), it would be ignored. Refused, and taken out of the
+# cache, so that the tree builds on with the table's.
+if(NOT "${CROSS_CPU}" STREQUAL "" AND NOT CROSS_CPU STREQUAL "$CACHE{CROSS_CPU_FROM_TABLE}"
+   AND (NOT CMAKE_CROSSCOMPILING OR (NOT CROSS_QEMU AND NOT CMAKE_CROSSCOMPILING_EMULATOR)))
+  set(named "${CROSS_CPU}")
+  unset(CROSS_CPU CACHE)
+  if(CMAKE_CROSSCOMPILING)
+    string(CONCAT why "no emulator runs ${CROSS_TRIPLE}'s programs (${CROSS_NO_EMULATOR}) and none is named in "
+      "CMAKE_CROSSCOMPILING_EMULATOR. The tree keeps no CROSS_CPU and builds on as it was; to run the tests on "
+      "that processor, name an emulator that takes -cpu in CMAKE_CROSSCOMPILING_EMULATOR.")
+  else()
+    string(CONCAT why "${PROJECT_BINARY_DIR} builds for this machine, which runs its programs itself. The tree keeps no "
+      "CROSS_CPU and builds on as it was.")
+  endif()
+  message(FATAL_ERROR "CROSS_CPU=${named} names the processor that the emulator runs the tests on, but ${why}")
 endif()
