@@ -16,7 +16,7 @@ import shutil
 import tempfile
 
 from elf import elf
-from harness import main, run, split_command, tree_options
+from harness import main, parse_source, run, split_command, tree_options
 from line import DATES, NOT_WRITTEN, PINNED, WRITTEN, line_for
 from promises import TARGETS, promised, target_of
 from trees import built, clean_env, configure, copy_source, cpack, elsewhere, later, other_user, user_env, without
@@ -717,6 +717,63 @@ def lintian_fields(checks, args):
                           got)
 
 
+def entry(version, trailer, body="  * A change.\n", head=None):
+    """One entry of CHANGELOG, as dch writes it, with its trailer's line (None: without one)."""
+    text = f"{head or f'helloworld ({version}) unstable; urgency=medium'}\n\n{body}\n"
+    return text + (f" -- {trailer}\n" if trailer is not None else "")
+
+
+FIRST = entry("1.0.0", "helloworld maintainers <helloworld@example.org>  Thu, 24 Dec 2026 00:00:00 +0000")
+ANN = "Ann Other <ann@example.net>"
+# What CHANGELOG gives the build, for each form that the next releases' entries take: (case, text,
+# the version, maintainer and date of the release, or None where the build must refuse it). The
+# tests' own table, kept apart from cmake/modules/changelog.cmake.
+CHANGELOGS = [
+    ("one entry, the first release's", FIRST, ("1.0.0", "helloworld maintainers <helloworld@example.org>", "2026-12-24")),
+    ("a second entry above it, by another maintainer", entry("1.1.0", f"{ANN}  Tue, 02 Mar 2027 10:00:00 +0100")
+     + "\n" + FIRST, ("1.1.0", ANN, "2027-03-02")),
+    ("a day below 10 as date -R pads it, three entries", entry("2.0", f"{ANN}  Wed, 05 Jan 2028 23:59:59 -0800")
+     + "\n" + entry("1.1.0", f"{ANN}  Tue, 02 Mar 2027 10:00:00 +0100") + "\n" + FIRST, ("2.0", ANN, "2028-01-05")),
+    ("a day below 10 without its 0", entry("9.8.7", f"{ANN}  Mon, 3 Feb 2031 09:30:00 +0100") + "\n" + FIRST,
+     ("9.8.7", ANN, "2031-02-03")),
+    ("a longer entry: items continued, a blank line and a line of dashes among them, another suite",
+     entry("1.2.3.4", f"{ANN}  Fri, 31 Dec 2027 00:00:00 +0000",
+           "  [ Ann Other ]\n  * One change, told\n    on two lines.\n\n  * Another.\n    -- not the end\n",
+           "helloworld (1.2.3.4) trixie; urgency=high") + "\n" + FIRST, ("1.2.3.4", ANN, "2027-12-31")),
+    ("a version of one number, the last line without its line feed", entry("2", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000")
+     .rstrip("\n"), ("2", ANN, "2028-01-01")),
+    # The version is project()'s, which takes numbers and dots alone.
+    ("a Debian revision in the version", entry("1.2.3-1", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000"), None),
+    ("a version with ~", entry("1.2.3~rc1", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000"), None),
+    ("another package's entry", entry("1.2", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000", head="hello (1.2) unstable;"),
+     None),
+    # An entry whose trailer is missing takes nothing from the entry below it.
+    ("the latest entry without its closing line, the one below with one", entry("1.1.0", None) + "\n" + FIRST, None),
+    ("one space before the date", entry("1.1.0", f"{ANN} Tue, 02 Mar 2027 10:00:00 +0100"), None),
+    ("a month that is none", entry("1.1.0", f"{ANN}  Tue, 02 Mrz 2027 10:00:00 +0100"), None),
+    ("no maintainer's address", entry("1.1.0", "Ann Other  Tue, 02 Mar 2027 10:00:00 +0100"), None),
+    ("an empty CHANGELOG", "", None),
+]
+
+
+def changelog(checks, args):
+    """What the build reads from CHANGELOG, for every form of it in CHANGELOGS: the latest entry's
+    version, maintainer and date, never another entry's; a form it cannot read, refused."""
+    given = parse_source(args)
+    script = os.path.join(given.source, "cmake", "scripts", "changelog.cmake")
+    for case, text, expected in CHANGELOGS:
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "CHANGELOG"), "w", encoding="utf-8") as f:
+                f.write(text)
+            got = run([given.cmake, "-P", script], cwd=tmp)
+        if expected:
+            checks.result(f"{case}: {', '.join(expected)}", (b"", "".join(f"{v}\n" for v in expected).encode(), 0),
+                          got)
+        else:
+            checks.true(f"{case}: refused, naming CHANGELOG", got[2] != 0 and b"CHANGELOG" in got[1],
+                        f"status {got[2]}, stderr {got[1].decode(errors='replace')!r}")
+
+
 def lintian_architectures(checks, args):
     """Whether a lintian knows an architecture, for each form of its arch-regex data."""
     debian12 = ("# Manually maintained table mapping known Debian architectures to a regex\n"
@@ -737,4 +794,4 @@ def lintian_architectures(checks, args):
 
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
+          "version": version, "changelog": changelog, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
