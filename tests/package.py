@@ -705,6 +705,8 @@ def lintian_fields(checks, args):
             ("a list in another case", "package\nbuilt-using\nSTATIC-BUILT-USING\n", []),
             ("a field named only in a comment", "# Static-Built-Using\nBuilt-Using\n", ["Static-Built-Using"]),
             ("a longer field that begins with the name", "Built-Using-Extra\nStatic-Built-Using\n", ["Built-Using"]),
+            ("names with blanks around them, which lintian trims", "  Built-Using \t\n\tStatic-Built-Using  \r\n", []),
+            ("a name among words on its line", "Built-Using Static-Built-Using\n", fields),
             ("no lintian", None, []),
         ]:
             listed = os.path.join(tmp, case.replace(" ", "-"))
