@@ -719,6 +719,62 @@ def lintian_fields(checks, args):
                           got)
 
 
+# What dpkg-query says of the libc.a that the program links (its owner, for --search) and of the
+# owner's source and Built-Using (--show), as the releases' packages have them, and the fields
+# that the package must then carry: None where the build must refuse. glibc's cross libraries
+# name it in their Built-Using, among other sources, in any order. The tests' own table.
+DEBIAN12_CROSS = "binutils (= 2.40-2), linux (= 6.1.4-1), gcc-12 (= 12.2.0-14), glibc (= 2.36-8)"
+OWNERS = [
+    ("the build machine's glibc", "libc6-dev:amd64: {}", "glibc (= 2.36-9+deb12u14)\n", "glibc (= 2.36-9+deb12u14)"),
+    ("a cross library, as Debian 12's", "libc6-dev: {}", f"cross-toolchain-base (= 66)\n{DEBIAN12_CROSS}",
+     "glibc (= 2.36-8)"),
+    ("glibc first in Built-Using, an epoch", "libc6-dev: {}", "cross-toolchain-base (= 1:77)\n"
+     "glibc (= 1:2.41-6), gcc-14 (= 14.2.0-19)", "glibc (= 1:2.41-6)"),
+    ("Built-Using without blanks after its commas", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "gcc-14 (= 14.2.0-19),glibc (= 2.41-6)", "glibc (= 2.41-6)"),
+    ("Built-Using folded onto a second line", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "gcc-14 (= 14.2.0-19),\n glibc (= 2.41-6)", "glibc (= 2.41-6)"),
+    ("a source whose name holds glibc's is not glibc", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "eglibc (= 2.19-18)", None),
+    ("two packages own the file", "libc6-dev:amd64, libc6-dev-amd64-cross: {}", "glibc (= 2.36-9)\n", None),
+    ("no package owns it", None, "", None),
+]
+
+
+def copyright_fields(checks, args):
+    """The package's fields that name the C library linked in, for each form of what dpkg-query
+    says of it in OWNERS, through the build's own step."""
+    given = parse_source(args)
+    for i, (case, search, show, expected) in enumerate(OWNERS):
+        tmp = os.path.join(tempfile.gettempdir(), f"owner{i}")
+        os.makedirs(os.path.join(tmp, "bin"))
+        libc = os.path.join(tmp, "lib", "libc.a")
+        os.makedirs(os.path.dirname(libc))
+        open(libc, "w", encoding="ascii").close()
+        for name, text in [("search", search.format(libc) + "\n" if search else ""), ("show", show)]:
+            with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        tool = os.path.join(tmp, "bin", "dpkg-query")
+        with open(tool, "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nif [ "$1" = --search ]; then [ -s {tmp}/search ] && exec cat {tmp}/search; '
+                    f'echo "dpkg-query: no path found matching pattern $2" >&2; exit 1; fi\nexec cat {tmp}/show\n')
+        os.chmod(tool, 0o755)
+        fields = os.path.join(tmp, "fields")
+        got = run([given.cmake, f"-DLIBC={libc}", f"-DSOURCE_DIR={given.source}", f"-DCOPYRIGHT={tmp}/copyright",
+                   f"-DBUILT_USING={fields}", "-DCONTACT=A Maintainer <a@example.org>", "-P",
+                   os.path.join(given.source, "cmake", "scripts", "copyright.cmake")],
+                  env=clean_env(PATH=os.path.join(tmp, "bin") + os.pathsep + os.environ["PATH"]))
+        if expected is None:
+            checks.true(f"{case}: refused", got[2] != 0 and (b"dpkg" in got[1] or b"stanza" in got[1]),
+                        f"status {got[2]}, stderr {got[1].decode(errors='replace')!r}")
+            continue
+        if checks.result(f"{case}: the step runs", (None, None, 0), got):
+            checks.equal(f"{case}: Static-Built-Using and Built-Using name {expected}", "fields",
+                         f"Static-Built-Using: {expected}\nBuilt-Using: {expected}\n", read_text(fields))
+        else:
+            print(got[1].decode(errors="replace"))
+
+
 def entry(version, trailer, body="  * A change.\n", head=None):
     """One entry of CHANGELOG, as dch writes it, with its trailer's line (None: without one)."""
     text = f"{head or f'helloworld ({version}) unstable; urgency=medium'}\n\n{body}\n"
@@ -796,4 +852,4 @@ def lintian_architectures(checks, args):
 
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version, "changelog": changelog, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
+          "version": version, "changelog": changelog, "copyright-fields": copyright_fields, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
