@@ -404,7 +404,32 @@ STATUSES = [
     ("purge ok not-installed", False),
     ("unknown ok not-installed", False),
     (None, False),
+    # A name without an architecture: a row for each one that dpkg has the package for, as
+    # dpkg-query shows musl-dev where musl is there for several targets.
+    (["deinstall ok config-files", "install ok installed"], True),
+    (["install ok installed", "install ok installed", "install ok installed"], True),
+    (["install ok unpacked", "deinstall ok config-files"], False),
 ]
+
+# apt-cache policy as Debian 12 prints it for musl-dev:armel with backports in the sources and a
+# pin, then with every version pinned away: a version table below the candidate.
+POLICY = """musl-dev:armel:
+  Installed: (none)
+  Candidate: 1.2.3-1
+  Package pin: 1.2.3-1
+  Version table:
+     1.2.5-1~bpo12+1 100
+        100 http://deb.debian.org/debian bookworm-backports/main armel Packages
+     1.2.3-1 990
+        500 http://deb.debian.org/debian bookworm/main armel Packages"""
+PINNED_AWAY = """musl-dev:armel:
+  Installed: (none)
+  Candidate: (none)
+  Version table:
+     1.2.3-1 -1
+        500 http://deb.debian.org/debian bookworm/main armel Packages"""
+# The languages, besides C's, in which apt-cache policy names its Candidate field otherwise.
+LANGUAGES = ["de", "fr"]
 
 
 def apt_packages(checks, args):
@@ -416,9 +441,12 @@ def apt_packages(checks, args):
     helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
     package = "musl-dev:armel"
     for i, (status, installed) in enumerate(STATUSES):
-        world = {"uid": 1000, "foreign": ["armel"], "status": {package: status} if status else {}}
+        name = "musl-dev" if isinstance(status, list) else package
+        # The fake keys a name without an architecture by the machine's own.
+        known = f"{name}:amd64" if ":" not in name else name
+        world = {"uid": 1000, "foreign": ["armel"], "status": {known: status} if status else {}}
         env, _, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"status{i}"), world)
-        got = run([helper, "installed", package], env=env, timeout=60)
+        got = run([helper, "installed", name], env=env, timeout=60)
         checks.result(f"dpkg's status {status or '(not known to dpkg)'}: "
                       f"{'installed' if installed else 'not installed'}", (b"", b"", 0 if installed else 1), got)
     offered = {package: "1.2.3-1", "ninja-build:amd64": "1.11"}
@@ -451,6 +479,10 @@ def apt_packages(checks, args):
          "no-suite"),
         ("root, dpkg without armel, the suites musl-dev for amd64 alone",
          {"uid": 0, "lists": {}, "archive": {"musl-dev:amd64": "1.2.5-3"}}, package, True, "no-suite"),
+        ("several versions and a pin", {"uid": 1000, "foreign": ["armel"], "lists": offered,
+                                        "policy": {package: POLICY}}, package, False, "candidate"),
+        ("every version pinned away", {"uid": 1000, "foreign": ["armel"], "lists": offered,
+                                       "policy": {package: PINNED_AWAY}}, package, False, "no-candidate"),
     ]
     for i, (case, world, name, look, word) in enumerate(cases):
         env, read, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"offer{i}"), world)
@@ -465,6 +497,17 @@ def apt_packages(checks, args):
                      after["log"])
         checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
                      os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
+    # This machine's own apt, in the user's language: the answer is the one in C's, for a package
+    # that its lists may have and one that no list has.
+    for language in LANGUAGES:
+        env = clean_env(LANGUAGE=language, LANG="C.UTF-8", LC_ALL=None)
+        said = run(["apt-cache", "policy", "apt"], env=env)[0].decode(errors="replace")
+        if not checks.true(f"apt speaks {language} here", "Candidate:" not in said and "apt:" in said, said):
+            continue
+        for name in ["apt", "no-such-package-of-helloworld"]:
+            checks.equal(f"apt in {language}: whether {name} is a candidate", "status",
+                         run([helper, "candidate", name], env=clean_env(LC_ALL="C"))[2],
+                         run([helper, "candidate", name], env=env)[2])
 
 
 def quickstart_target(checks, args):

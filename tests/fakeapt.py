@@ -12,7 +12,7 @@ from trees import clean_env
 # Debian's package tools as a small world in one JSON file ($FAKE_APT): dpkg's architectures,
 # what the archive offers, what the lists read from it hold (None before the first update),
 # what is installed (and the status of packages dpkg knows in some other state), and who runs
-# (id -u). apt knows an architecture's packages only once dpkg
+# (id -u), and apt-cache policy's own text for a package where a test gives one. apt knows an architecture's packages only once dpkg
 # has it and the lists are read again, as the real one does. Each change is logged, and so is a
 # system update or install that would not wait for another apt's lock.
 FAKE_APT = r"""#!/usr/bin/env python3
@@ -78,9 +78,12 @@ elif tool == "dpkg-query":
         if not found and key(name) in world.get("status", {}):
             found = [key(name)]
         for p in found:
+            # A list: a row for each architecture that dpkg has the package for, as it shows
+            # them for a name without one.
             status = world.get("status", {}).get(p, "install ok installed")
-            shown += fmt.replace("${Package}", bare(p)).replace("${Status}", status).replace(
-                "${db:Status-Status}", "installed").replace("\\n", "\n")
+            for row in status if isinstance(status, list) else [status]:
+                shown += fmt.replace("${Package}", bare(p)).replace("${Status}", row).replace(
+                    "${db:Status-Status}", "installed").replace("\\n", "\n")
     sys.stdout.write(shown)
     if not shown:
         sys.exit(f"dpkg-query: no packages found matching {' '.join(names)}")
@@ -124,7 +127,10 @@ elif tool == "apt-cache" and args[0] == "policy":
     # one that they lack for that architecture is shown with no candidate.
     archs = options.get("APT::Architectures::", known())
     for name in args[1:]:
-        if key(name) in lists:
+        # Where the world gives apt's own words for a package, they are what it prints.
+        if name in world.get("policy", {}):
+            print(world["policy"][name])
+        elif key(name) in lists:
             print(f"{bare(key(name))}:\n  Installed: {'(none)' if not installed(name) else lists[key(name)]}\n"
                   f"  Candidate: {lists[key(name)]}")
         elif key(name).split(":")[1] in archs and any(p.split(":")[0] == key(name).split(":")[0] for p in lists):

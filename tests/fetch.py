@@ -96,6 +96,15 @@ REWRITES = [
      f"Signed-By: {DEBIAN_KEY}\n\n"
      f"Types: deb-src\nURIs: https://mirror.example/debian/\nSuites: bookworm\nComponents: main\n"
      f"Signed-By: {DEBIAN_KEY}\n"),
+    ("options with blanks inside their brackets, as apt also reads them", "list",
+     f"deb [ arch=amd64 signed-by={DEBIAN_KEY} ] http://deb.debian.org/debian trixie main\n", [],
+     f"deb-src [ arch=amd64 signed-by={DEBIAN_KEY} ] http://deb.debian.org/debian trixie main\n"),
+    ("deb822: the fields in another order, a comment alone between two stanzas", "sources",
+     "Suites: trixie\nComponents: main\nTypes: deb\nURIs: http://deb.debian.org/debian\n\n# security\n\n"
+     f"Signed-By: {DEBIAN_KEY}\nURIs: http://security.debian.org/debian-security\nTypes: deb\nSuites: trixie-security\n",
+     [],
+     "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\n\n"
+     f"Types: deb-src\nURIs: http://security.debian.org/debian-security\nSuites: trixie-security\nSigned-By: {DEBIAN_KEY}\n"),
     ("deb822: nothing asked for in the file", "sources",
      "Types: deb\nURIs: https://vendor.example/debian\nSuites: bookworm\nComponents: main\n",
      ["http://deb.debian.org/debian bookworm"], ""),
@@ -142,6 +151,9 @@ CHOICES = [
     ("no distribution known: nothing", "", [record("Debian", DEB, "bookworm")], []),
     ("no distribution known, and a Release without an Origin: nothing", "", [record(None, VENDOR, "stable")], []),
     ("no records: nothing", "debian", [], []),
+    ("the fields of a record in another order, the last one without its line feed", "debian",
+     ["\n".join(sorted(record("Debian", DEB, "forky").splitlines(), reverse=True))],
+     ["http://deb.debian.org/debian forky"]),
 ]
 
 # (case, os-release, the distribution expected)

@@ -17,7 +17,7 @@ import stat
 import tempfile
 
 from elf import elf
-from harness import main, run, split_command, tree_options
+from harness import main, parse_source, run, split_command, tree_options
 from line import DATES, NOT_WRITTEN, PINNED, WRITTEN, line_for
 from promises import TARGETS, promised, target_of
 from trees import built, clean_env, configure, copy_source, cpack, elsewhere, later, other_user, user_env, without
@@ -718,6 +718,8 @@ def lintian_fields(checks, args):
             ("a list in another case", "package\nbuilt-using\nSTATIC-BUILT-USING\n", []),
             ("a field named only in a comment", "# Static-Built-Using\nBuilt-Using\n", ["Static-Built-Using"]),
             ("a longer field that begins with the name", "Built-Using-Extra\nStatic-Built-Using\n", ["Built-Using"]),
+            ("names with blanks around them, which lintian trims", "  Built-Using \t\n\tStatic-Built-Using  \r\n", []),
+            ("a name among words on its line", "Built-Using Static-Built-Using\n", fields),
             ("no lintian", None, []),
         ]:
             listed = os.path.join(tmp, case.replace(" ", "-"))
@@ -728,6 +730,119 @@ def lintian_fields(checks, args):
                        os.path.join(given.source, "cmake", "scripts", "lintian-fields.cmake")])
             checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
                           got)
+
+
+# What dpkg-query says of the libc.a that the program links (its owner, for --search) and of the
+# owner's source and Built-Using (--show), as the releases' packages have them, and the fields
+# that the package must then carry: None where the build must refuse. glibc's cross libraries
+# name it in their Built-Using, among other sources, in any order. The tests' own table.
+DEBIAN12_CROSS = "binutils (= 2.40-2), linux (= 6.1.4-1), gcc-12 (= 12.2.0-14), glibc (= 2.36-8)"
+OWNERS = [
+    ("the build machine's glibc", "libc6-dev:amd64: {}", "glibc (= 2.36-9+deb12u14)\n", "glibc (= 2.36-9+deb12u14)"),
+    ("a cross library, as Debian 12's", "libc6-dev: {}", f"cross-toolchain-base (= 66)\n{DEBIAN12_CROSS}",
+     "glibc (= 2.36-8)"),
+    ("glibc first in Built-Using, an epoch", "libc6-dev: {}", "cross-toolchain-base (= 1:77)\n"
+     "glibc (= 1:2.41-6), gcc-14 (= 14.2.0-19)", "glibc (= 1:2.41-6)"),
+    ("Built-Using without blanks after its commas", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "gcc-14 (= 14.2.0-19),glibc (= 2.41-6)", "glibc (= 2.41-6)"),
+    ("Built-Using folded onto a second line", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "gcc-14 (= 14.2.0-19),\n glibc (= 2.41-6)", "glibc (= 2.41-6)"),
+    ("a source whose name holds glibc's is not glibc", "libc6-dev: {}", "cross-toolchain-base (= 77)\n"
+     "eglibc (= 2.19-18)", None),
+    ("two packages own the file", "libc6-dev:amd64, libc6-dev-amd64-cross: {}", "glibc (= 2.36-9)\n", None),
+    ("no package owns it", None, "", None),
+]
+
+
+def copyright_fields(checks, args):
+    """The package's fields that name the C library linked in, for each form of what dpkg-query
+    says of it in OWNERS, through the build's own step."""
+    given = parse_source(args)
+    for i, (case, search, show, expected) in enumerate(OWNERS):
+        tmp = os.path.join(tempfile.gettempdir(), f"owner{i}")
+        os.makedirs(os.path.join(tmp, "bin"))
+        libc = os.path.join(tmp, "lib", "libc.a")
+        os.makedirs(os.path.dirname(libc))
+        open(libc, "w", encoding="ascii").close()
+        for name, text in [("search", search.format(libc) + "\n" if search else ""), ("show", show)]:
+            with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        tool = os.path.join(tmp, "bin", "dpkg-query")
+        with open(tool, "w", encoding="ascii") as f:
+            f.write(f'#!/bin/sh\nif [ "$1" = --search ]; then [ -s {tmp}/search ] && exec cat {tmp}/search; '
+                    f'echo "dpkg-query: no path found matching pattern $2" >&2; exit 1; fi\nexec cat {tmp}/show\n')
+        os.chmod(tool, 0o755)
+        fields = os.path.join(tmp, "fields")
+        got = run([given.cmake, f"-DLIBC={libc}", f"-DSOURCE_DIR={given.source}", f"-DCOPYRIGHT={tmp}/copyright",
+                   f"-DBUILT_USING={fields}", "-DCONTACT=A Maintainer <a@example.org>", "-P",
+                   os.path.join(given.source, "cmake", "scripts", "copyright.cmake")],
+                  env=clean_env(PATH=os.path.join(tmp, "bin") + os.pathsep + os.environ["PATH"]))
+        if expected is None:
+            checks.true(f"{case}: refused", got[2] != 0 and (b"dpkg" in got[1] or b"stanza" in got[1]),
+                        f"status {got[2]}, stderr {got[1].decode(errors='replace')!r}")
+            continue
+        if checks.result(f"{case}: the step runs", (None, None, 0), got):
+            checks.equal(f"{case}: Static-Built-Using and Built-Using name {expected}", "fields",
+                         f"Static-Built-Using: {expected}\nBuilt-Using: {expected}\n", read_text(fields))
+        else:
+            print(got[1].decode(errors="replace"))
+
+
+def entry(version, trailer, body="  * A change.\n", head=None):
+    """One entry of CHANGELOG, as dch writes it, with its trailer's line (None: without one)."""
+    text = f"{head or f'helloworld ({version}) unstable; urgency=medium'}\n\n{body}\n"
+    return text + (f" -- {trailer}\n" if trailer is not None else "")
+
+
+FIRST = entry("1.0.0", "helloworld maintainers <helloworld@example.org>  Thu, 24 Dec 2026 00:00:00 +0000")
+ANN = "Ann Other <ann@example.net>"
+# What CHANGELOG gives the build, for each form that the next releases' entries take: (case, text,
+# the version, maintainer and date of the release, or None where the build must refuse it). The
+# tests' own table, kept apart from cmake/modules/changelog.cmake.
+CHANGELOGS = [
+    ("one entry, the first release's", FIRST, ("1.0.0", "helloworld maintainers <helloworld@example.org>", "2026-12-24")),
+    ("a second entry above it, by another maintainer", entry("1.1.0", f"{ANN}  Tue, 02 Mar 2027 10:00:00 +0100")
+     + "\n" + FIRST, ("1.1.0", ANN, "2027-03-02")),
+    ("a day below 10 as date -R pads it, three entries", entry("2.0", f"{ANN}  Wed, 05 Jan 2028 23:59:59 -0800")
+     + "\n" + entry("1.1.0", f"{ANN}  Tue, 02 Mar 2027 10:00:00 +0100") + "\n" + FIRST, ("2.0", ANN, "2028-01-05")),
+    ("a day below 10 without its 0", entry("9.8.7", f"{ANN}  Mon, 3 Feb 2031 09:30:00 +0100") + "\n" + FIRST,
+     ("9.8.7", ANN, "2031-02-03")),
+    ("a longer entry: items continued, a blank line and a line of dashes among them, another suite",
+     entry("1.2.3.4", f"{ANN}  Fri, 31 Dec 2027 00:00:00 +0000",
+           "  [ Ann Other ]\n  * One change, told\n    on two lines.\n\n  * Another.\n    -- not the end\n",
+           "helloworld (1.2.3.4) trixie; urgency=high") + "\n" + FIRST, ("1.2.3.4", ANN, "2027-12-31")),
+    ("a version of one number, the last line without its line feed", entry("2", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000")
+     .rstrip("\n"), ("2", ANN, "2028-01-01")),
+    # The version is project()'s, which takes numbers and dots alone.
+    ("a Debian revision in the version", entry("1.2.3-1", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000"), None),
+    ("a version with ~", entry("1.2.3~rc1", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000"), None),
+    ("another package's entry", entry("1.2", f"{ANN}  Sat, 01 Jan 2028 00:00:00 +0000", head="hello (1.2) unstable;"),
+     None),
+    # An entry whose trailer is missing takes nothing from the entry below it.
+    ("the latest entry without its closing line, the one below with one", entry("1.1.0", None) + "\n" + FIRST, None),
+    ("one space before the date", entry("1.1.0", f"{ANN} Tue, 02 Mar 2027 10:00:00 +0100"), None),
+    ("a month that is none", entry("1.1.0", f"{ANN}  Tue, 02 Mrz 2027 10:00:00 +0100"), None),
+    ("no maintainer's address", entry("1.1.0", "Ann Other  Tue, 02 Mar 2027 10:00:00 +0100"), None),
+    ("an empty CHANGELOG", "", None),
+]
+
+
+def changelog(checks, args):
+    """What the build reads from CHANGELOG, for every form of it in CHANGELOGS: the latest entry's
+    version, maintainer and date, never another entry's; a form it cannot read, refused."""
+    given = parse_source(args)
+    script = os.path.join(given.source, "cmake", "scripts", "changelog.cmake")
+    for case, text, expected in CHANGELOGS:
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "CHANGELOG"), "w", encoding="utf-8") as f:
+                f.write(text)
+            got = run([given.cmake, "-P", script], cwd=tmp)
+        if expected:
+            checks.result(f"{case}: {', '.join(expected)}", (b"", "".join(f"{v}\n" for v in expected).encode(), 0),
+                          got)
+        else:
+            checks.true(f"{case}: refused, naming CHANGELOG", got[2] != 0 and b"CHANGELOG" in got[1],
+                        f"status {got[2]}, stderr {got[1].decode(errors='replace')!r}")
 
 
 def lintian_architectures(checks, args):
@@ -750,4 +865,4 @@ def lintian_architectures(checks, args):
 
 if __name__ == "__main__":
     main({"install": install, "strip-failure": strip_failure, "manual": manual, "deb": deb, "lintian": lintian,
-          "version": version, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
+          "version": version, "changelog": changelog, "copyright-fields": copyright_fields, "lintian-fields": lintian_fields, "lintian-architectures": lintian_architectures})
