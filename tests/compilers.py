@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Checks the compilers that a tree is built with: each Clang on PATH honours SOURCE_DATE_EPOCH or
-is refused, and a warning stops the build where the preset says so.
+is refused, a warning stops the build where the preset says so, and the sanitizers stop a fault.
 
 usage: compilers.py GROUP --cmake=... --source=... --tree=... --setting=... [options] -- [EMULATOR...]
 """
@@ -11,7 +11,7 @@ import os
 import re
 import tempfile
 
-from harness import main, parse_tree, run
+from harness import describe_status, main, parse_tree, run
 from line import line_for
 from promises import promised
 from trees import build, build_failed, built, clean_env, configure, without
@@ -110,5 +110,42 @@ def warnings(checks, args):
                   "--target", target)
 
 
+# What the sanitizers say when they stop each fault of undefined.cpp: the tests' own expectation,
+# one from UndefinedBehaviorSanitizer and one from AddressSanitizer, so that each is held.
+REPORTS = {"signed-overflow": b"runtime error: signed integer overflow",
+           "stack-out-of-bounds": b"ERROR: AddressSanitizer: stack-buffer-overflow"}
+
+
+def sanitizers(checks, args):
+    """Each copy with a fault, built with the tree's own settings, is stopped when it runs, with its
+    sanitizer's report; built without the tree's compile and link flags (the control), the same copy
+    runs to the end, so that the stop is the sanitizers'. Both built in trees of their own, run
+    without the caller's sanitizer options."""
+    o = parse_tree(args)
+    promised(checks, o.preset, {})
+    control_settings = without(o.setting, "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=") + ["-DBUILD_TESTING=ON"]
+    env = clean_env(ASAN_OPTIONS=None, UBSAN_OPTIONS=None)
+    with tempfile.TemporaryDirectory() as tmp:
+        own, control = os.path.join(tmp, "own"), os.path.join(tmp, "control")
+        if not (checks.result("configure a tree as the one under test", (None, None, 0),
+                              configure(o, o.source, own, clean_env(), o.setting + ["-DBUILD_TESTING=ON"]))
+                and checks.result("configure a tree without the tree's compile and link flags", (None, None, 0),
+                                  configure(o, o.source, control, clean_env(), control_settings))):
+            return
+        for target, fault in o.fault:
+            report = REPORTS.get(fault)
+            if not checks.true(f"{fault} has the report it must give", report is not None,
+                               f"no entry for {fault!r} in REPORTS in tests/compilers.py"):
+                continue
+            if built(checks, f"{target} builds with the tree's settings", o, own, clean_env(), "--target", target):
+                out, err, status = run([os.path.join(own, "tests", target)], env=env)
+                checks.true(f"{fault}: stopped, with {report.decode()!r}", status is not None and status > 0
+                            and report in err, f"it ended with {describe_status(status)}; stdout {out!r}; "
+                            f"stderr:\n{err.decode(errors='replace')}")
+            if built(checks, f"without the tree's flags, {target} builds", o, control, clean_env(), "--target", target):
+                checks.result(f"{fault}: without the tree's flags, it runs to the end", (None, b"", 0),
+                              run([os.path.join(control, "tests", target)], env=env))
+
+
 if __name__ == "__main__":
-    main({"compiler": compiler, "warnings": warnings})
+    main({"compiler": compiler, "warnings": warnings, "sanitizers": sanitizers})

@@ -149,6 +149,9 @@ def parse_tree(args):
     parser.add_argument("--warning", nargs=3, action="append", default=[], metavar=("TARGET", "WARNING", "COMPILERS"),
                         help="a copy of the program with one deliberate warning, named as compilers name it, and "
                         "the compilers that have it (CMake's ids, comma-separated, or all)")
+    parser.add_argument("--fault", nargs=2, action="append", default=[], metavar=("TARGET", "FAULT"),
+                        help="a copy of the program with one deliberate fault that a sanitizer stops, and its name "
+                        "(REPORTS in compilers.py)")
     parser.add_argument("--compiler", default="", help="CMake's id of the tree's compiler")
     parser.add_argument("--strip", help="the strip that the tree's install uses")
     parser.add_argument("--cpack", help="the tree's cpack")

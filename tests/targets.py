@@ -411,7 +411,129 @@ def requests(checks, args):
                         f"{text!r}; it said:\n{said}")
 
 
+def holds(listed, wanted):
+    """Whether a package's files (dpkg -L) hold what it is there for: a path as it is named, or a
+    program, in a folder of programs, by any of its names."""
+    names = [wanted] if isinstance(wanted, str) else wanted
+    return any(path in names or (os.path.basename(os.path.dirname(path)) in ("bin", "sbin")
+                                 and os.path.basename(path) in names) for path in listed)
+
+
+def package_contents():
+    """bringing(package, wanted): the installed package that holds wanted (holds()), of package
+    and of those that it depends on, nearest first, as installing package brings them; None if
+    none does. contents(package): its files (dpkg -L), None if it is not installed. Both cached."""
+    known = {}
+
+    def contents(package):
+        if package not in known:
+            status = run(["dpkg-query", "-W", "-f=${Status}", package])[0]
+            known[package] = run(["dpkg", "-L", package])[0].decode().split() \
+                if status.startswith(b"install ok") else None
+        return known[package]
+
+    def bringing(package, wanted):
+        queue, seen = [package], {package}
+        while queue:
+            name = queue.pop(0)
+            if contents(name) is None:
+                continue
+            if holds(contents(name), wanted):
+                return name
+            depends = run(["dpkg-query", "-W", "-f=${Depends}, ${Pre-Depends}", name])[0].decode()
+            for alternative in re.findall(r"[^,|]+", depends):
+                words = alternative.split()
+                dependency = words[0].split(":")[0] if words else ""
+                if dependency and dependency not in seen:
+                    seen.add(dependency)
+                    queue.append(dependency)
+        return None
+    return contents, bringing
+
+
+def advised(o, tmp, n, settings):
+    """What a configure with only bash on PATH (musl's decision is a bash script) names as
+    missing: (name, Debian package) of each."""
+    bare, ignored = path_without(os.path.join(tmp, f"bare-{n}"), "")
+    os.symlink(shutil.which("bash"), os.path.join(bare, "bash"))
+    out, err, _ = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, f"tree-{n}"), *ignored, *settings],
+                      env=clean_env(PATH=bare), timeout=120)
+    return re.findall(r"^    (\S+), for .*: Debian package (\S+)$", (out + err).decode(errors="replace"), re.M)
+
+
+def package_files(checks, args):
+    """Every package that the build names, in its advice and its tables, brings on this machine
+    what it is named for, in its own files or in those of a package that it depends on (dpkg -L):
+    each target's qemu_package its qemu (as the toolchain file looks for it, NAME-static or NAME),
+    the packages of its compilers (cmake/modules/compilers.cmake's decision) its <triple>-g++ and
+    <triple>-gcc, its musl-dev:<deb> the libc.a that the build takes from there, and each package
+    that a configure lacking everything names (the build machine's tools for the tests, Ninja, a
+    cross build's compiler, linker and qemu, and what makes musl from a fetched source) the program
+    it names. A package not installed here is skipped, by name; with EVERY_TARGET=required (CI,
+    having installed every target's compilers and qemu) a target's compiler or qemu package not
+    installed is a failure, and any other only named."""
+    o = parse_source(args)
+    required = os.environ.get(EVERY_TARGET, "") == "required"
+    # (package, what it must hold, whether CI installs it, what names it)
+    rows = []
+    for triple, row in sorted(TARGETS.items()):
+        if row["qemu"]:
+            rows.append((row["qemu_package"], [f"{row['qemu']}-static", row["qemu"]], True,
+                         f"{triple}'s qemu_package"))
+        said = run([o.cmake, f"-DCOMPILER_NAME={triple}-g++", f"-DCOMPILER_TRIPLE={triple}", "-P",
+                    os.path.join(o.source, "cmake", "scripts", "compilers.cmake")])
+        said = (said[0] + said[1]).decode(errors="replace")
+        for what, package in re.findall(r"^(?:package|c: (\S+)): (\S+)$", said, re.M):
+            rows.append((package, what or f"{triple}-g++", True, f"the package of {what or f'{triple}-g++'}"))
+    # The folder of Debian's musl-dev for each target, as the build takes it (cmake/modules/musl.cmake).
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "musl-folders.cmake")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(f"foreach(CROSS_TRIPLE IN ITEMS {' '.join(sorted(TARGETS))})\n"
+                    f"  include(\"{os.path.join(o.source, 'cmake', 'modules', 'musl.cmake')}\")\n"
+                    "  message(\"${CROSS_TRIPLE} ${CROSS_MUSL_PACKAGE_LIBRARY_DIR}\")\nendforeach()\n")
+        folders = dict(re.findall(r"^(\S+) (\S+)$", b"".join(run([o.cmake, "-P", script])[:2]).decode(), re.M))
+        for triple, row in sorted(TARGETS.items()):
+            if checks.true(f"{triple}: the build names the folder of its musl-dev", triple in folders,
+                           f"{script} gave {folders}"):
+                rows.append((f"musl-dev:{row['deb']}", f"{folders[triple]}/libc.a", False, f"{triple}'s musl"))
+        ninja = shutil.which("ninja")
+        host = ["-GNinja", "-DBUILD_TESTING=ON", "-DHELLOWORLD_STATIC=ON", "-DCMAKE_CXX_COMPILER=g++"]
+        cross = ["-GNinja", "-DBUILD_TESTING=ON", f"-DCMAKE_TOOLCHAIN_FILE={o.source}/cmake/cross-linux.cmake",
+                 "-DCROSS_TRIPLE=arm-linux-gnueabi", "-DCROSS_LIBC=musl", "-DCROSS_MUSL=source"]
+        found = advised(o, tmp, 0, ["-GNinja"])
+        found += advised(o, tmp, 1, host + [f"-DCMAKE_MAKE_PROGRAM={ninja}"])
+        found += advised(o, tmp, 2, cross + [f"-DCMAKE_MAKE_PROGRAM={ninja}"])
+        checks.true("a configure with nothing on PATH names what it lacks, with packages",
+                    {"ninja", "python3", "g++", "arm-linux-gnueabi-g++", "qemu-arm", "make"} <= {n for n, _ in found},
+                    f"it named {found}")
+        rows += [(package, name, False, "the configure's advice") for name, package in found]
+    contents, bringing = package_contents()
+    absent, done = set(), set()
+    for package, wanted, in_ci, why in rows:
+        if (package, str(wanted)) in done:
+            continue
+        done.add((package, str(wanted)))
+        if contents(package) is None:
+            if required and in_ci:
+                checks.fail(f"{package} ({why}) is installed", f"{package} is not installed")
+            else:
+                absent.add(package)
+            continue
+        held = bringing(package, wanted)
+        checks.true(f"{package} ({why}) brings {wanted if isinstance(wanted, str) else ' or '.join(wanted)}"
+                    + (f" (in {held})" if held and held != package else ""), held,
+                    f"neither {package} nor an installed package that it depends on holds it (dpkg -L); "
+                    f"{package} holds " + " ".join(p for p in contents(package) if "/bin/" in p or p.endswith(".a"))[:2000])
+    # With every target's packages required, the rest not installed (musl-dev of the targets whose
+    # musl is made from source) are not asked for: said, not a skip, so that CI skips nothing it asks.
+    if absent and required:
+        print("not installed, and not required, so not looked into: " + ", ".join(sorted(absent)))
+    elif absent:
+        checks.skip("not installed here, so not looked into: " + ", ".join(sorted(absent)))
+
+
 if __name__ == "__main__":
     main({"refused": refused, "every-target": every_target, "install-line": install_line,
-          "every-target-asked": every_target_asked, "untested": untested,
-          "requests": requests})
+          "every-target-asked": every_target_asked, "untested": untested, "requests": requests,
+          "package-files": package_files})
