@@ -59,7 +59,7 @@ def shell(command, redirection, args=()):
 def output(checks, args):
     o = parse(args)
     ok = (o.line, b"", 0)
-    checks.true("line has the form 'Tovelquist - Mmm dd yyyy\\n'", LINE_FORM.fullmatch(o.line),
+    checks.true("the line has the form of LINE_FORM in tests/line.py", LINE_FORM.fullmatch(o.line),
                 f"the build date file gives {o.line!r}")
 
     checks.result("to a pipe", ok, run(o.command))
@@ -200,15 +200,17 @@ def one_write(checks, args):
     checks.result("traced run", (o.line, b"", 0), got)
     writes = [c for c in calls if c[0] in WRITE_CALLS]
     described = "\n".join(f"{n}({a}, {r}" for n, a, r in writes) or "none"
-    # One write(2) or one writev(2) (musl's stdio) of all 25 bytes: a single call either way,
-    # and atomic in a pipe. strace shows a write's bytes, which must be the line; qemu shows
+    # One write(2) or one writev(2) (musl's stdio) of all the line's bytes: a single call either
+    # way, and atomic in a pipe. strace shows a write's bytes, which must be the line; qemu shows
     # only addresses, but the traced run's output is checked above.
+    size = len(o.line)
     right = (len(writes) == 1 and writes[0][:2] in (("write", "1"), ("writev", "1"))
-             and re.search(r"\)\s*= 25$", writes[0][2]) is not None)
+             and re.search(rf"\)\s*= {size}$", writes[0][2]) is not None)
     if right and writes[0][0] == "write" and not o.emulator:
-        right = writes[0][2] == '"' + o.line.decode().replace("\n", "\\n") + '", 25) = 25'
-    checks.true("the line leaves in one write(2) or writev(2) of 25 bytes to fd 1", right,
-                f"expected one write(1, ..., 25) = 25 or writev(1, ..., N) = 25; the writes were:\n{described}")
+        right = writes[0][2] == '"' + o.line.decode().replace("\n", "\\n") + f'", {size}) = {size}'
+    checks.true(f"the line leaves in one write(2) or writev(2) of {size} bytes to fd 1", right,
+                f"expected one write(1, ..., {size}) = {size} or writev(1, ..., N) = {size}; the writes were:\n"
+                f"{described}")
     # Standard output is closed after the line, so that a failure reported only at close
     # reaches the exit status.
     write_at = calls.index(writes[0]) if writes else len(calls)

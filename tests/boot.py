@@ -18,7 +18,7 @@ import time
 
 from fakeapt import path_without
 from harness import describe_status, main, run, split_command
-from line import line_for
+from line import line_for, printf_format
 from promises import TARGETS
 from trees import built, clean_env, cloned, configure
 
@@ -363,7 +363,7 @@ def boot_checks(checks, args):
             with open(INIT_SOURCE, encoding="utf-8") as f:
                 source = f.read()
             with open(os.path.join(copy, "helloworld.cpp"), "w", encoding="utf-8") as f:
-                f.write(f"#define {macro} 1\n{source}")
+                f.write(f"#define {macro} 1\n#define LINE_FORMAT {printf_format()}\n{source}")
             if not built(checks, f"{case}: build", o, tree, clean_env()):
                 continue
             with open(os.path.join(tree, "build-date.txt"), encoding="ascii") as f:

@@ -17,7 +17,7 @@ from bench import limits_for
 from elf import elf
 from harness import describe_status, main, parse_tree, run
 from line import PINNED, line_for
-from promises import PRESETS, PROMISES
+from promises import ASKED, PRESETS, PROMISES, TARGETS
 from trees import clean_env, cloned, elsewhere, other_user, snapshot, user_env
 from fakeapt import fake_apt, path_without
 
@@ -283,12 +283,28 @@ def musl_origin(checks, args):
                  read()["log"])
 
 
+# What a preset's build needs installed beside the tests' tools, as its row of PRESETS implies it:
+# for the build machine, its g++; for a cross target, Debian's cross compiler of that name, which
+# brings its binutils and C library, and qemu-user, which runs its tests; with musl not made from
+# source, Debian's musl-dev of the target's architecture, but for armel the first command's own:
+# what makes musl from source where the release has no musl-dev:armel.
+def preset_needs(row, armel):
+    target = row["target"]
+    if target is None:
+        return ["g++"]
+    needs = [f"g++-{target.replace('_', '-')}", "qemu-user"]
+    if row["libc"] == "musl" and row.get("musl") != "source":
+        needs += FROM_SOURCE if target == "arm-linux-gnueabi" and not armel else [f"musl-dev:{TARGETS[target]['deb']}"]
+    return needs
+
+
 def clang_world(uid, archive_clangs, listed_clangs, installed_clangs):
     """A machine with everything of the test command installed but its Clang: the archive and
-    the lists offer these clang-N, and these are installed."""
-    musl = ["musl-dev:amd64", "musl-dev:armel", "musl-dev:armhf", "musl-dev:arm64"]
+    the lists offer these clang-N, and these are installed, with every preset's musl-dev."""
+    musl = ["musl-dev:amd64"] + [p for row in PRESETS.values() if row["target"] != ASKED
+                                 for p in preset_needs(row, True) if p.startswith("musl-dev:")]
     offered = {f"clang-{n}:amd64": f"1:{n}.1" for n in archive_clangs}
-    return {"uid": uid, "foreign": ["armel", "armhf", "arm64"], "others_installed": True,
+    return {"uid": uid, "foreign": sorted({p.split(":")[1] for p in musl} - {"amd64"}), "others_installed": True,
             "installed": musl + [f"clang-{n}:amd64" for n in installed_clangs],
             "archive": offered, "lists": {f"clang-{n}:amd64": f"1:{n}.1" for n in listed_clangs}}
 
@@ -325,21 +341,7 @@ def test_command(checks, args):
         env, read, become = fake_apt(folder, world)
         copy = os.path.join(folder, "clone")
         os.makedirs(os.path.join(copy, "tests"))
-        for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/scripts/apt-packages",
-                     "cmake/scripts/musl-decide"]:
-            os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
-            shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
-        if plan is not None:
-            with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
-                f.write(plan)
-        # CMake, CTest and CPack that note each run, with the compiler and the build date they
-        # are given, and fail one workflow.
-        log = os.path.join(folder, "cmake.log")
-        for tool in ["cmake", "ctest", "cpack"]:
-            with open(os.path.join(folder, "bin", tool), "w", encoding="ascii") as f:
-                f.write(f'#!/bin/sh\nprintf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
-                        f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
-            os.chmod(os.path.join(folder, "bin", tool), 0o755)
+        copy, log = command_copy(o, folder, plan, failing)
         out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
         said = (out + err).decode(errors="replace")
         runs = open(log, encoding="utf-8").read().splitlines() if os.path.exists(log) else []
@@ -380,6 +382,56 @@ def test_command(checks, args):
                     f"installed: {read()['installed']}")
         checks.true(f"{case}: apt waits for its lock", "without waiting for the lock" not in read()["log"],
                     str(read()["log"]))
+
+    # What the test command asks root to install holds every workflow's build as its row of
+    # PRESETS implies it: a user's run on a machine with nothing of the tests, on a release with
+    # armel and on one without, whose line for root then cannot name musl-dev:armel.
+    for i, armel in enumerate([True, False]):
+        case = f"a user with nothing installed, a release {'with' if armel else 'without'} armel"
+        offered = {**archive(armel), "clang-19:amd64": "1:19.1"}
+        env, _, _ = fake_apt(os.path.join(tempfile.gettempdir(), f"bare{i}"), {"uid": 1000, "lists": offered,
+                                                                                "archive": offered})
+        copy, _ = command_copy(o, os.path.join(tempfile.gettempdir(), f"bare{i}"), None, None)
+        out, err, got_status = run([os.path.join(copy, "tests", "run")], env=env, cwd="/", timeout=120)
+        said = (out + err).decode(errors="replace")
+        asked = re.findall(r"^tests/run: packages are missing \(([^)]*)\); as root, run:$", said, re.M)
+        asked = set(asked[-1].split()) if asked and got_status == 1 else set()
+        for preset in names("workflowPresets"):
+            row = PRESETS.get(preset)
+            if not checks.true(f"{case}: preset {preset!r} has a row in PRESETS", row is not None,
+                               f"no entry for preset {preset!r} in PRESETS in tests/promises.py"):
+                continue
+            needs = preset_needs(row, armel)
+            checks.equal(f"{case}: the line for root holds what preset {preset} needs", "missing from the line",
+                         [], [p for p in needs if p not in asked]) or print(said)
+        checks.equal(f"{case}: the line for root names musl-dev:armel only where the release has it",
+                     "musl-dev:armel named", armel, "musl-dev:armel" in asked)
+
+
+def command_copy(o, folder, plan, failing):
+    """A copy of what the test command reads, in folder/clone, with CMakePresets.json replaced by
+    plan (unless None); and CMake, CTest and CPack in folder/bin that note each run, with the
+    compiler and the build date they are given, and fail the workflow named failing. What only
+    reads the presets (cmake --preset -N) or runs a script (cmake -P) configures nothing, and the
+    real CMake answers it. Returns the copy and the log of runs."""
+    copy = os.path.join(folder, "clone")
+    for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/scripts/apt-packages",
+                 "cmake/scripts/musl-decide", "cmake/scripts/compilers.cmake", "cmake/modules/compilers.cmake",
+                 "cmake/data/targets.json"]:
+        os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+        shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
+    if plan is not None:
+        with open(os.path.join(copy, "CMakePresets.json"), "w", encoding="utf-8") as f:
+            f.write(plan)
+    log = os.path.join(folder, "cmake.log")
+    for tool in ["cmake", "ctest", "cpack"]:
+        with open(os.path.join(folder, "bin", tool), "w", encoding="ascii") as f:
+            f.write("#!/bin/sh\n" + (f'case " $* " in *" -N "*|*" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
+                                     if tool == "cmake" else "") +
+                    f'printf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
+                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
+        os.chmod(os.path.join(folder, "bin", tool), 0o755)
+    return copy, log
 
 
 # dpkg's status of a package, "want error-flag status", and whether it is installed as dpkg means

@@ -12,7 +12,7 @@ import re
 import tempfile
 
 from harness import describe_status, main, parse_tree, run
-from line import line_for
+from line import LINE_FORM, line_for
 from promises import promised
 from trees import build, build_failed, built, clean_env, configure, without
 from dates import expected_line, local_date
@@ -106,8 +106,14 @@ def warnings(checks, args):
                              re.search(rf"error\b.*\b{re.escape(warning)}\b", text))
             else:
                 checks.equal(f"{warning} does not stop the build ({target})", "build status", 0, status)
-            built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),
-                  "--target", target)
+            if built(checks, f"without the development warnings, {target} builds", o, control, clean_env(),
+                     "--target", target):
+                # Built, the copy ends with the program's line as the tests expect it.
+                out, _, status = run([*o.emulator, os.path.join(control, "tests", target)])
+                last = (out.splitlines(keepends=True) or [b""])[-1]
+                checks.true(f"{target} ends with the program's line", status == 0 and LINE_FORM.fullmatch(last),
+                            f"expected a last line of LINE_FORM in tests/line.py and exit status 0; got {out!r}, "
+                            f"{describe_status(status)}")
 
 
 # What the sanitizers say when they stop each fault of undefined.cpp: the tests' own expectation,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The program's line from a program that costs too much, for the bench to refuse: 128 KiB of
-// data that it reads, and a loop of thousands of steps. Both are volatile, so that the
-// compiler keeps every byte and every step.
+// The program's line, as the tests expect it (line.h), from a program that costs too much, for
+// the bench to refuse: 128 KiB of data that it reads, and a loop of thousands of steps. Both are
+// volatile, so that the compiler keeps every byte and every step.
+#include "line.h"
 #include <stdio.h>
 
 namespace
@@ -18,6 +19,6 @@ int main()
         sum += data[(i * 32U) % sizeof data];
         i = i + 1U;
     }
-    printf("Tovelquist - %s\n", __DATE__);
+    printf(LINE_FORMAT, __DATE__);
     return sum == 1 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The boot test's own programs for process 1, each of which must fail it: built from this file
-// with one of the macros below, in a tree of the test's own.
+// with one of the macros below and LINE_FORMAT, the program's line, in a tree of the test's own.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -8,10 +8,10 @@ int main()
 {
 #if defined(OTHER_LINE)
     // A line of the right form, with another date than the build's.
-    printf("Tovelquist - Jan  1 1970\n");
+    printf(LINE_FORMAT, "Jan  1 1970");
     return 0;
 #else
-    printf("Tovelquist - %s\n", __DATE__);
+    printf(LINE_FORMAT, __DATE__);
     fflush(stdout);
 #if defined(EXIT_ONE)
     return 1;

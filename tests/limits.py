@@ -11,7 +11,8 @@ import re
 import tempfile
 
 from bench import ENVIRONMENTS, judge, limited_rows, limits_for
-from harness import main, parse_tree, run
+from harness import describe_status, main, parse_tree, run
+from line import LINE_FORM
 
 
 # Measures of a program, as the bench takes them, for the cases of its judging below: the
@@ -72,6 +73,16 @@ def over_limits(checks, args):
                     row == found and (limits is None) != found and (why is None) == found, f"got {limits!r}, {why!r}")
 
     bench = o.emulator  # everything after the first --: the bench's command line
+    # What the bench measures the program against prints the program's line, as the tests expect
+    # it, and so does the program that costs too much: the bench's own command ends with the
+    # emulator and the program that it measures.
+    emulator = bench[bench.index("--") + 1:-1]
+    bare = next(a.split("=", 1)[1] for a in bench if a.startswith("--bare="))
+    for name, program in [("the bare printf program", bare), ("the program that costs too much", o.heavy)]:
+        out, _, status = run([*emulator, program])
+        checks.true(f"{name} prints the program's line", status == 0 and LINE_FORM.fullmatch(out),
+                    f"expected a line of LINE_FORM in tests/line.py and exit status 0; got {out!r}, "
+                    f"{describe_status(status)}")
     with tempfile.TemporaryDirectory() as tmp:
         stripped = os.path.join(tmp, "stripped")
         got = run([o.strip, "-o", stripped, o.heavy])

@@ -31,6 +31,15 @@ def line_for(date):
     return b"Tovelquist - " + date.encode("ascii") + b"\n"
 
 
+def printf_format():
+    """The line as a C string literal, a printf format of the build date text, as the program's
+    source writes it: for the tests' own programs that print the line, and for a change to the
+    program's source that changes its line."""
+    escapes = {ord("\n"): "\\n", ord('"'): '\\"', ord("\\"): "\\\\"}
+    form = line_for("\0").replace(b"%", b"%%").replace(b"\0", b"%s")
+    return '"' + "".join(escapes.get(b) or (chr(b) if 32 <= b < 127 else f"\\{b:03o}") for b in form) + '"'
+
+
 def date_text(moment):
     """The build date text of a datetime, built without strftime's locale."""
     return f"{MONTHS[moment.month - 1]} {moment.day:2d} {moment.year:04d}"

@@ -247,7 +247,8 @@ def manual(checks, o):
     checks.result("man -l shows the manual", (None, b"", 0), (text, err, status))
     headings = [line for line in text.splitlines() if re.fullmatch(r"[A-Z][A-Z ]+", line)]
     checks.equal("man -l shows every section", "section headings", SECTIONS, headings)
-    checks.true("the manual shows the line's form", "Tovelquist - Mar 24 2015" in text, text)
+    shown = line_for("Mar 24 2015").decode()
+    checks.true(f"the manual shows the line, as {shown.strip()!r}", shown in text, text)
     checks.true("the manual names the changelog's version", f"helloworld {o.version}" in text, text)
     # The statuses it lists are the program's own.
     with open(o.page, encoding="utf-8") as f:

@@ -31,7 +31,7 @@ import re
 import tempfile
 
 from harness import main, parse_tree, run, split_command
-from line import PINNED
+from line import PINNED, printf_format
 from trees import build, clean_env, cloned, configure, cpack, snapshot, steps_run
 
 # What the build tools keep of a build for themselves, and rewrite as they please (Ninja's log
@@ -160,7 +160,7 @@ def pulled(checks, args):
     # (what changes, the file, how)
     rows = [
         ("the program's source", "helloworld.cpp",
-         lambda t: t.replace('"Tovelquist - %s\\n"', '"Tovelquist  - %s\\n"')),
+         lambda t: t.replace(printf_format(), printf_format().replace("%s", "%s "))),
         ("the manual", "doc/helloworld.1", lambda t: t + ".\\\" A line more, as a pull brings.\n"),
         ("the changelog, a new version", "CHANGELOG",
          lambda t: t.replace("helloworld (1.0.0)", "helloworld (1.0.1)", 1)),

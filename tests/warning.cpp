@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Valid C++ with one deliberate warning, chosen by the macro it is built with: a build that
 // makes warnings errors must refuse it, and one without the development warnings builds it.
+// Built, it prints the program's line as the tests expect it (line.h).
+#include "line.h"
 #include <stdio.h>
 
 int main(int argc, char **)
@@ -15,5 +17,5 @@ int main(int argc, char **)
     // useless, since it makes a copy.
     printf("%d\n", static_cast<int>(argc * 2));
 #endif
-    printf("Tovelquist - %s\n", __DATE__);
+    printf(LINE_FORMAT, __DATE__);
 }
