@@ -22,7 +22,7 @@ from line import line_for, printf_format
 from promises import TARGETS
 from trees import built, clean_env, cloned, configure
 
-APT_PACKAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "scripts",
+APT_PACKAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cmake", "tools",
                             "apt-packages")
 INIT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "init.cpp")
 

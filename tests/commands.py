@@ -415,8 +415,8 @@ def command_copy(o, folder, plan, failing):
     reads the presets (cmake --preset -N) or runs a script (cmake -P) configures nothing, and the
     real CMake answers it. Returns the copy and the log of runs."""
     copy = os.path.join(folder, "clone")
-    for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/scripts/apt-packages",
-                 "cmake/scripts/musl-decide", "cmake/scripts/compilers.cmake", "cmake/modules/compilers.cmake",
+    for name in ["quickstart", "tests/run", "tests/line.py", "CMakePresets.json", "cmake/tools/apt-packages",
+                 "cmake/tools/musl-decide", "cmake/scripts/compiler-packages.cmake", "cmake/modules/compilers.cmake",
                  "cmake/data/targets.json"]:
         os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
         shutil.copy2(os.path.join(o.source, name), os.path.join(copy, name))
@@ -490,7 +490,7 @@ def apt_packages(checks, args):
     no-architecture, and for a look in the suites, root's or a user's, candidate or no-suite), a look leaving
     dpkg's architectures and the system's lists as they were, with apt's download sandbox kept."""
     o = parse_tree(args)
-    helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
+    helper = os.path.join(o.source, "cmake", "tools", "apt-packages")
     package = "musl-dev:armel"
     for i, (status, installed) in enumerate(STATUSES):
         name = "musl-dev" if isinstance(status, list) else package

@@ -19,7 +19,7 @@ from dates import expected_line, local_date
 
 
 # The first Clang that honours SOURCE_DATE_EPOCH: the tests' own expectation, kept apart on
-# purpose from the build's message (cmake/scripts/build-date.cmake) and from the oldest Clang that
+# purpose from the build's message (cmake/scripts/stamp-date.cmake) and from the oldest Clang that
 # the test command takes (oldest_clang in tests/run), so that one wrong edit cannot also change
 # what the test holds the build to.
 HONOURS_SOURCE_DATE_EPOCH = 16

@@ -8,7 +8,7 @@ with a C++ compiler, and the package of a triple's binutils and glibc, on each k
 machine, from cmake/modules/compilers.cmake.
 musl-origin: where a musl build's C library comes from (Debian's musl-dev, or made from Debian's
 source) and why, from cmake/modules/musl.cmake, for every CROSS_MUSL, CROSS_MUSL_SOURCE_DIR and word of
-what apt can do for the package (cmake/scripts/apt-packages offer).
+what apt can do for the package (cmake/tools/apt-packages offer).
 
 usage: decisions.py GROUP --cmake=CMAKE --source=SOURCE --
 """
@@ -75,7 +75,7 @@ COMPILERS = [
 
 def compiler_names(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "scripts", "compilers.cmake")
+    script = os.path.join(o.source, "cmake", "scripts", "compiler-packages.cmake")
     for name, triple, build, package, c, c_package, links in COMPILERS:
         got = run([o.cmake, f"-DCOMPILER_NAME={name}", f"-DCOMPILER_TRIPLE={triple}",
                    f"-DCOMPILER_BUILD_TRIPLE={build}", "-P", script])
@@ -119,7 +119,7 @@ MUSL_ORIGINS = [
 
 def musl_origin(checks, args):
     o = parse_source(args)
-    script = os.path.join(o.source, "cmake", "scripts", "musl.cmake")
+    script = os.path.join(o.source, "cmake", "scripts", "musl-origin.cmake")
     for mode, folder, offer, origin, words in MUSL_ORIGINS:
         case = f"CROSS_MUSL={mode!r}, CROSS_MUSL_SOURCE_DIR={folder!r}, offer {offer!r}"
         out, err, status = run([o.cmake, f"-DCROSS_MUSL={mode}", f"-DCROSS_MUSL_SOURCE_DIR={folder}",

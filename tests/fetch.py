@@ -192,7 +192,7 @@ def decide(o, tmp, mode, env=None, **given):
         os.remove(output)
     arguments = [f"-D{k}={v}" for k, v in given.items()]
     got = run([o.cmake, f"-DMUSL_FETCH_MODE={mode}", *arguments, f"-DOUTPUT={output}", "-P",
-               os.path.join(o.source, "cmake", "scripts", "musl-fetch.cmake")], env=env, cwd=tmp)
+               os.path.join(o.source, "cmake", "scripts", "fetch-decisions.cmake")], env=env, cwd=tmp)
     if got[2] != 0:
         print(got[1].decode(errors="replace"))
         return None
@@ -217,7 +217,7 @@ def musl_fetch_decisions(checks, args):
     o = parse_tree(args)
     tmp = os.environ["TMPDIR"]
     # apt reads a file of its sources.list.d in the deb822 form by its name, *.sources.
-    helper = os.path.join(o.source, "cmake", "scripts", "apt-packages")
+    helper = os.path.join(o.source, "cmake", "tools", "apt-packages")
     for case, form, text, keep, expected in REWRITES:
         out, err, status = run(["bash", helper, "deb-src", written(tmp, f"input.{form}", text), *keep])
         checks.equal(f"the private source list: {case}", "deb-src entries and status", (expected, 0),

@@ -728,7 +728,7 @@ def lintian_fields(checks, args):
                 with open(listed, "w", encoding="ascii") as f:
                     f.write(text)
             got = run([given.cmake, f"-DFIELDS_FILE={listed}", f"-DFIELDS={';'.join(fields)}", "-P",
-                       os.path.join(given.source, "cmake", "scripts", "lintian-fields.cmake")])
+                       os.path.join(given.source, "cmake", "scripts", "unknown-fields.cmake")])
             checks.result(f"{case}: the fields it would tag unknown", (None, ";".join(unknown).encode() + b"\n", 0),
                           got)
 
@@ -832,7 +832,7 @@ def changelog(checks, args):
     """What the build reads from CHANGELOG, for every form of it in CHANGELOGS: the latest entry's
     version, maintainer and date, never another entry's; a form it cannot read, refused."""
     given = parse_source(args)
-    script = os.path.join(given.source, "cmake", "scripts", "changelog.cmake")
+    script = os.path.join(given.source, "cmake", "scripts", "read-changelog.cmake")
     for case, text, expected in CHANGELOGS:
         with tempfile.TemporaryDirectory() as tmp:
             with open(os.path.join(tmp, "CHANGELOG"), "w", encoding="utf-8") as f:

@@ -481,7 +481,7 @@ def package_files(checks, args):
             rows.append((row["qemu_package"], [f"{row['qemu']}-static", row["qemu"]], True,
                          f"{triple}'s qemu_package"))
         said = run([o.cmake, f"-DCOMPILER_NAME={triple}-g++", f"-DCOMPILER_TRIPLE={triple}", "-P",
-                    os.path.join(o.source, "cmake", "scripts", "compilers.cmake")])
+                    os.path.join(o.source, "cmake", "scripts", "compiler-packages.cmake")])
         said = (said[0] + said[1]).decode(errors="replace")
         for what, package in re.findall(r"^(?:package|c: (\S+)): (\S+)$", said, re.M):
             rows.append((package, what or f"{triple}-g++", True, f"the package of {what or f'{triple}-g++'}"))

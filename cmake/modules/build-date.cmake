@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# The build's date, for the stamp that the build writes (cmake/scripts/build-date.cmake) and
+# The build's date, for the stamp that the build writes (cmake/scripts/stamp-date.cmake) and
 # for the packaging, which holds the package's date to the program's (cmake/scripts/deb.cmake).
 
 # build_date(<variable>): the date that __DATE__ gives a compile now: the UTC date of

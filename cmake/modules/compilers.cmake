@@ -4,7 +4,7 @@
 # with a C++ compiler (musl, which is C, is built with the C compiler of the program's C++
 # compiler). Names as Debian's packages install them:
 #   g++, g++-N, <triple>-g++, <triple>-g++-N, c++, clang++, clang++-N, each perhaps with a folder.
-# Only functions; cmake/scripts/compilers.cmake gives their answers for one name.
+# Only functions; cmake/scripts/compiler-packages.cmake gives their answers for one name.
 cmake_policy(VERSION 3.25)
 
 # compiler_package(<variable> <compiler> <build machine's triple>): the Debian package of a C or

@@ -8,7 +8,7 @@ set(HELLOWORLD_BUILD_DATE_FILE "${PROJECT_BINARY_DIR}/build-date.txt")
 add_custom_target(build-date
   COMMAND "${CMAKE_COMMAND}" "-DSTAMP=${HELLOWORLD_BUILD_DATE_FILE}" "-DCXX=${CMAKE_CXX_COMPILER}"
     "-DCXX_NAME=${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}"
-    -P "${PROJECT_SOURCE_DIR}/cmake/scripts/build-date.cmake"
+    -P "${PROJECT_SOURCE_DIR}/cmake/scripts/stamp-date.cmake"
   BYPRODUCTS "${HELLOWORLD_BUILD_DATE_FILE}"
   COMMENT "Checking the build date"
   VERBATIM)

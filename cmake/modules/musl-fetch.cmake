@@ -14,11 +14,11 @@
 # source fetched is used as it is, with no network, until CROSS_MUSL_UPDATE=ON asks the archive for
 # a newer one; a fetch keeps only the newest.
 #
-# The system's sources files are read by this project's package helper (cmake/scripts/apt-packages
+# The system's sources files are read by this project's package helper (cmake/tools/apt-packages
 # deb-src), line by line as apt reads them, in the shell: CMake would take the brackets and
 # semicolons of their lines for its own list syntax. The decisions are functions of their input,
 # so that they can be tried on every form the input takes on the machines we support;
-# cmake/scripts/musl-fetch.cmake gives each one of this file on its own.
+# cmake/scripts/fetch-decisions.cmake gives each one of this file on its own.
 #
 # musl_fetch() is the whole fetch; its steps, each a function below: musl_fetch_cached() (the
 # source fetched before), musl_fetch_folder() (apt's folder), musl_fetch_ask() (what the archive
@@ -31,10 +31,10 @@ cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
 
 # This project's package helper, which reads apt's sources files for the fetch.
-set(musl_fetch_apt_packages "${CMAKE_CURRENT_LIST_DIR}/../scripts/apt-packages")
+set(musl_fetch_apt_packages "${CMAKE_CURRENT_LIST_DIR}/../tools/apt-packages")
 
 # musl_fetch_key(<variable> <URI> <suite>): how an archive's suite is named across apt's forms,
-# its URI without a closing slash (as cmake/scripts/apt-packages names it too).
+# its URI without a closing slash (as cmake/tools/apt-packages names it too).
 function(musl_fetch_key variable uri suite)
   string(REGEX REPLACE "/+$" "" uri "${uri}")
   set(${variable} "${uri} ${suite}" PARENT_SCOPE)
@@ -219,7 +219,7 @@ endfunction()
 
 # musl_fetch_sources(<variable> INTO <folder> [SUITE <URI suite>]): the deb-src entries of the
 # system's apt sources, each file's in a file of <folder> of the same form, numbered in apt's order;
-# with SUITE (musl_fetch_key), only that suite's. cmake/scripts/apt-packages reads the files, line
+# with SUITE (musl_fetch_key), only that suite's. cmake/tools/apt-packages reads the files, line
 # by line as apt does. Sets <variable> to the entries written, one an item ("deb-src ..." lines,
 # and the URIs and Suites of stanzas).
 function(musl_fetch_sources variable)
@@ -233,7 +233,7 @@ function(musl_fetch_sources variable)
     execute_process(COMMAND bash "${musl_fetch_apt_packages}" deb-src "${file}" ${arg_SUITE}
       OUTPUT_VARIABLE text RESULT_VARIABLE failed)
     if(failed)
-      message(FATAL_ERROR "cmake/scripts/apt-packages could not read ${file} (${failed}).")
+      message(FATAL_ERROR "cmake/tools/apt-packages could not read ${file} (${failed}).")
     endif()
     if(text)
       get_filename_component(name "${file}" NAME)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Where a cross build's musl comes from (CROSS_LIBC=musl), included by the project, and by the
-# tests through cmake/scripts/musl.cmake. It decides with musl_decide(), which asks
-# cmake/scripts/musl-decide, as the first command does.
+# tests through cmake/scripts/musl-origin.cmake. It decides with musl_decide(), which asks
+# cmake/tools/musl-decide, as the first command does.
 #   -DCROSS_MUSL=auto      Debian's musl-dev for the target where it is installed, else the source
 #   -DCROSS_MUSL=package   Debian's musl-dev for the target, which must be installed
 #   -DCROSS_MUSL=source    musl built from the distribution's own musl source package
@@ -43,18 +43,18 @@ endfunction()
 
 # musl_decide(<origin> <why> <mode> <source folder> <offer> <package>): the one decision of where
 # musl comes from, "package" (Debian's <package>, musl-dev:<arch>) or "source" (made from Debian's
-# source), or "refused", and why, in words for the user, as cmake/scripts/musl-decide makes it
+# source), or "refused", and why, in words for the user, as cmake/tools/musl-decide makes it
 # (its comment says what <mode> and <offer> may be). It is a shell script so that the first
 # command can decide before CMake is installed. A folder that CMake holds false names none.
 function(musl_decide origin why mode folder offer package)
   if(NOT folder)
     set(folder "")
   endif()
-  execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/musl-decide" "${mode}" "${folder}"
+  execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/musl-decide" "${mode}" "${folder}"
                           "${offer}" "${package}"
     OUTPUT_VARIABLE decision RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(failed OR NOT decision MATCHES "^(package|source|refused): (.*)$")
-    message(FATAL_ERROR "cmake/scripts/musl-decide failed (${failed}): ${decision}")
+    message(FATAL_ERROR "cmake/tools/musl-decide failed (${failed}): ${decision}")
   endif()
   set(${origin} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   set(${why} "${CMAKE_MATCH_2}" PARENT_SCOPE)

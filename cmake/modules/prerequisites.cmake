@@ -45,7 +45,7 @@ function(report_missing list)
     if(packages)
       list(REMOVE_DUPLICATES packages)
       # This project's package helper gives the configure its install line.
-      execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/apt-packages" line ${packages} OUTPUT_VARIABLE line
+      execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/apt-packages" line ${packages} OUTPUT_VARIABLE line
         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     endif()
     if(NOT line)
@@ -110,7 +110,7 @@ function(prerequisites compiler_found)
         if(found_musl)
           set(package "")
         elseif(package)
-          execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/apt-packages" offer "${package}" OUTPUT_VARIABLE offer
+          execute_process(COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/apt-packages" offer "${package}" OUTPUT_VARIABLE offer
             OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
           musl_origin(origin why "${offer}")
           if(NOT offer STREQUAL "candidate")

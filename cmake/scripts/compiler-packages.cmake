@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # What the build knows of a compiler from its name (cmake/modules/compilers.cmake), for the tests and CI:
-#   cmake -DCOMPILER_NAME=<name> -DCOMPILER_TRIPLE=<triple> [-DCOMPILER_BUILD_TRIPLE=<triple>] -P cmake/scripts/compilers.cmake
+#   cmake -DCOMPILER_NAME=<name> -DCOMPILER_TRIPLE=<triple> [-DCOMPILER_BUILD_TRIPLE=<triple>] -P cmake/scripts/compiler-packages.cmake
 # prints "package: ...", "c: ..." with the C compiler's package, and "links with: ..." the package
 # of the triple's binutils and glibc, on a build machine of COMPILER_BUILD_TRIPLE (this one's unless
 # given; empty for one whose triple is none of the table's).
