@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The documents held to the homes of their facts: doc/targets.md to the table of targets,
 README.md's presets to CMakePresets.json, doc/costs.md to the presets that it measures, README.md's
-and HACKING.md's releases tested to cmake/data/releases.json, every file that a document names to
+and doc/costs.md's releases tested to cmake/data/releases.json, every file that a document names to
 the tree; and the markers of README.md's command blocks, which
 tests/fresh-machine reads (tests/readme.py).
 
@@ -97,7 +97,7 @@ def documents(checks, args):
                  sorted(f for f in flavours if f"`{f}`" in said))
     checks.equal("doc/costs.md measures every preset that packages", "presets", sorted(presets("packagePresets")),
                  sorted(table_column(read("doc/costs.md"), "## The presets")))
-    # The releases tested, as README.md names them and as HACKING.md's table has a row for each.
+    # The releases tested, as README.md names them and as doc/costs.md's table has a row for each.
     tested = releases()
     readme = " ".join(read("README.md").split())
     for before, conjunction in RELEASE_SENTENCES:
@@ -105,8 +105,8 @@ def documents(checks, args):
         says = re.findall(rf"{re.escape(before)} \d+(?:, \d+)*(?: (?:and|or) \d+)?(?!\d)", readme)
         checks.equal(f"README.md: '{before} ...' names the releases of cmake/data/releases.json", "README.md says",
                      [expected], says)
-    rows = [re.sub(r"^(\d+) \((`[a-z]+`).*", r"\1 (\2)", cell) for cell in table_column(read("HACKING.md"), "## The releases")]
-    checks.equal("HACKING.md: the table of the releases has a row for each of cmake/data/releases.json, in order",
+    rows = [re.sub(r"^(\d+) \((`[a-z]+`).*", r"\1 (\2)", cell) for cell in table_column(read("doc/costs.md"), "## The releases")]
+    checks.equal("doc/costs.md: the table of the releases has a row for each of cmake/data/releases.json, in order",
                  "its first column", [f"{v} (`{name}`)" for v, name in tested], rows)
     for name in DOCUMENTS:
         # An install line that a reader copies takes the form of every other: no question, no extras.
