@@ -549,17 +549,31 @@ def apt_packages(checks, args):
                      after["log"])
         checks.equal(f"{case}: leaves nothing in its TMPDIR, nor the look's folder", "left", [],
                      os.listdir(env["TMPDIR"]) + [f for f in after.get("own", {}) if os.path.exists(f)])
-    # This machine's own apt, in the user's language: the answer is the one in C's, for a package
-    # that its lists may have and one that no list has.
+    # apt in the user's language names its fields in that language: an apt-cache that does so
+    # unless it is asked in C's (as apt's gettext does), then this machine's own apt where it has
+    # the language's translation. The answer is the one in C's, for a package that the lists have
+    # and one that no list has.
+    fake = os.path.join(tempfile.gettempdir(), "translated")
+    os.makedirs(fake)
+    with open(os.path.join(fake, "apt-cache"), "w", encoding="ascii") as f:
+        f.write('#!/bin/sh\nfield=Installationskandidat\n[ "${LC_ALL:-}" != C ] || field=Candidate\n'
+                'case $* in *no-such-package*) exit 0 ;; esac\n'
+                'printf "%s:\\n  Installed: (none)\\n  %s: 1.0\\n" "$2" "$field"\n')
+    os.chmod(os.path.join(fake, "apt-cache"), 0o755)
+    speakers = [("an apt-cache that speaks de", clean_env(LANGUAGE="de", LANG="de_DE.UTF-8", LC_ALL=None,
+                                                          PATH=os.pathsep.join([fake, os.environ["PATH"]])))]
     for language in LANGUAGES:
         env = clean_env(LANGUAGE=language, LANG="C.UTF-8", LC_ALL=None)
         said = run(["apt-cache", "policy", "apt"], env=env)[0].decode(errors="replace")
-        if not checks.true(f"apt speaks {language} here", "Candidate:" not in said and "apt:" in said, said):
-            continue
+        if "Candidate:" not in said and "apt:" in said:
+            speakers.append((f"this machine's apt in {language}", env))
+        else:
+            print(f"      this machine's apt has no {language} here (it said Candidate:), so only the fake speaks it")
+    for speaker, env in speakers:
+        c = dict(env, LC_ALL="C")
         for name in ["apt", "no-such-package-of-helloworld"]:
-            checks.equal(f"apt in {language}: whether {name} is a candidate", "status",
-                         run([helper, "candidate", name], env=clean_env(LC_ALL="C"))[2],
-                         run([helper, "candidate", name], env=env)[2])
+            checks.equal(f"{speaker}: whether {name} is a candidate, as in C", "status",
+                         run([helper, "candidate", name], env=c)[2], run([helper, "candidate", name], env=env)[2])
 
 
 def quickstart_target(checks, args):
