@@ -154,6 +154,32 @@ def prerequisites_machine(checks, args):
                       {f"{triple}-g++": f"g++-{triple}", **({libc: named} if named else {})},
                       known_to_apt(f"g++-{triple}"), words))
     check_cases(checks, o, cases, known_to_apt)
+    packaging_tools(checks, o)
+
+
+def packaging_tools(checks, o):
+    """A tree without the tests builds without dpkg-dev, which only its packaging needs: its
+    configure passes and names the package for the packaging, whose cpack then stops, naming it."""
+    case = "a tree without the tests, without dpkg-gencontrol"
+    path, ignored = path_without(os.path.join(tempfile.gettempdir(), "without-dpkg-gencontrol"), "dpkg-gencontrol")
+    env = clean_env(PATH=path)
+    with tempfile.TemporaryDirectory() as tmp:
+        tree = os.path.join(tmp, "tree")
+        got = run([o.cmake, "-S", o.source, "-B", tree, "-DBUILD_TESTING=OFF", *ignored], env=env, timeout=600)
+        said = (got[0] + got[1]).decode(errors="replace")
+        if not checks.equal(f"{case}: configures", "status", 0, got[2]):
+            print(said)
+            return
+        checks.true(f"{case}: the configure names dpkg-dev for the packaging",
+                    re.search(r"dpkg-gencontrol.*Debian package dpkg-dev", said), said)
+        if not checks.equal(f"{case}: builds", "status", 0, run([o.cmake, "--build", tree], env=env, timeout=600)[2]):
+            return
+        cpack = os.path.join(os.path.dirname(o.cmake), "cpack")
+        got = run([cpack, "--config", os.path.join(tree, "CPackConfig.cmake"), "-B", os.path.join(tmp, "out")],
+                  env=env, cwd=tree, timeout=600)
+        said = (got[0] + got[1]).decode(errors="replace")
+        checks.true(f"{case}: cpack stops and names dpkg-dev", got[2] != 0 and "dpkg-dev" in said,
+                    f"exit status {got[2]}; it said:\n{said}")
 
 
 def check_cases(checks, o, cases, known_to_apt):

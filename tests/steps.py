@@ -222,13 +222,23 @@ def unused_option(checks, args):
                 for testing in ("OFF", "ON")]
     else:
         ways = [("the tree's own settings", o.setting)]
+    # A user's own compile and link flags, from the environment as CMake reads them, which a
+    # preset's must add to, not replace.
+    users = {"CXXFLAGS": ("CMAKE_CXX_FLAGS", "-DHELLOWORLD_USERS_FLAG"), "LDFLAGS": ("CMAKE_EXE_LINKER_FLAGS", "-Wl,-O1")}
     with tempfile.TemporaryDirectory() as tmp:
         for n, (way, settings) in enumerate(ways):
             for option in ([], [misspelt]):
                 tree = os.path.join(tmp, f"tree-{n}-{len(option)}")
-                _, err, status = run([o.cmake, "-S", o.source, "-B", tree, *settings, *option], env=clean_env(),
+                env = clean_env(**{k: flag for k, (_, flag) in users.items()}) if o.preset else clean_env()
+                _, err, status = run([o.cmake, "-S", o.source, "-B", tree, *settings, *option], env=env,
                                      cwd=o.source, timeout=600)
                 text = err.decode(errors="replace")
+                if o.preset and status == 0:
+                    with open(os.path.join(tree, "CMakeCache.txt"), encoding="utf-8") as f:
+                        cache = dict(re.findall(r"^([A-Z_]+):[A-Z]+=(.*)$", f.read(), re.M))
+                    for name, (variable, flag) in users.items():
+                        checks.true(f"{way}: the user's {name} reach {variable}", flag in cache.get(variable, "").split(),
+                                    f"expected {flag!r} among {cache.get(variable)!r}")
                 if option:
                     checks.true(f"{way}: a misspelt -D option is named",
                                 status == 0 and UNUSED in text and "CROSS_MUSL_SORUCE_DIR" in text,
@@ -238,6 +248,7 @@ def unused_option(checks, args):
                     checks.true(f"{way}: every option passed is read", status == 0 and UNUSED not in text,
                                 f"expected the configure to succeed without '{UNUSED}'; it ended with status "
                                 f"{status} and said:\n{text}")
+
 
 def tree_files(args):
     """The record's file and what it holds: each --file that exists, and the packages at the top
