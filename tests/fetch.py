@@ -59,6 +59,13 @@ REWRITES = [
      "deb http://deb.debian.org/debian bookworm-updates main\n",
      ["http://deb.debian.org/debian bookworm", "http://deb.debian.org/debian/ bookworm-updates"],
      "deb-src http://deb.debian.org/debian/ bookworm main\ndeb-src http://deb.debian.org/debian bookworm-updates main\n"),
+    ("deb822: a cdrom among a stanza's URIs, which apt-get cannot fetch from, and a stanza of cdroms alone",
+     "sources",
+     "Types: deb\nURIs: cdrom:[Debian_13.0.0_amd64_DVD-1]/ "
+     "http://deb.debian.org/debian\nSuites: trixie\nComponents: main\n\n"
+     "Types: deb\nURIs: cdrom:[Debian_13.0.0_amd64_DVD-2]/\nSuites: trixie\n"
+     "Components: main\n", [],
+     "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: trixie\nComponents: main\n"),
     ("deb822 stanzas as Debian 13's installer writes them", "sources",
      "Types: deb\nURIs: http://deb.debian.org/debian\nSuites: trixie trixie-updates\n"
      f"Components: main non-free-firmware\nSigned-By: {DEBIAN_KEY}\n\n"
