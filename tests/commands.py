@@ -574,6 +574,53 @@ def apt_packages(checks, args):
         for name in ["apt", "no-such-package-of-helloworld"]:
             checks.equal(f"{speaker}: whether {name} is a candidate, as in C", "status",
                          run([helper, "candidate", name], env=c)[2], run([helper, "candidate", name], env=env)[2])
+    downloads(checks, helper)
+
+
+# An archive's packages named like a kernel's, for the helper's download: (case, the names that
+# apt-cache finds, those whose file the archive does not give, the file it must fetch). Newest by
+# the version in the name, as kernels' names carry it: 6.1.0-10 is newer than 6.1.0-9.
+DOWNLOADS = [
+    ("the newest by its version, not by its spelling", ["linux-image-6.1.0-9-rpi", "linux-image-6.1.0-50-rpi",
+                                                         "linux-image-6.1.0-10-rpi"], [], "linux-image-6.1.0-50-rpi"),
+    ("a file the archive lists but does not give: the next newest", ["linux-image-6.12.9-rpi", "linux-image-6.12.10-rpi"],
+     ["linux-image-6.12.10-rpi"], "linux-image-6.12.9-rpi"),
+    ("none named so", [], [], None),
+]
+FAKE_DOWNLOAD_APT = """#!/bin/sh
+# apt-get and apt-cache of an archive whose packages are NAMES, of which MISSING give no file.
+case " $* " in
+*" update "*) exit 0 ;;
+*" search "*) for n in $NAMES; do echo "$n - a kernel"; done ;;
+*" download "*)
+  for a in "$@"; do p=$a; done
+  p=${p%%:*}
+  case " $MISSING " in *" $p "*) echo "E: Failed to fetch $p" >&2; exit 100 ;; esac
+  : >"${p}_1_armel.deb" ;;
+esac
+"""
+
+
+def downloads(checks, helper):
+    """The helper's download: the newest package named so, or the next where the archive does not
+    give its file, moved into the caller's folder; status 3 where none is named so."""
+    for i, (case, names, missing, wanted) in enumerate(DOWNLOADS):
+        fake = os.path.join(tempfile.gettempdir(), f"download{i}")
+        into = os.path.join(fake, "into")
+        os.makedirs(into)
+        for tool in ["apt-get", "apt-cache"]:
+            with open(os.path.join(fake, tool), "w", encoding="ascii") as f:
+                f.write(FAKE_DOWNLOAD_APT)
+            os.chmod(os.path.join(fake, tool), 0o755)
+        env = clean_env(PATH=os.pathsep.join([fake, os.environ["PATH"]]), NAMES=" ".join(names),
+                        MISSING=" ".join(missing))
+        got = run([helper, "download", "armel", into, "^linux-image-.*-rpi$"], env=env, timeout=60)
+        if wanted:
+            checks.equal(f"download, {case}: the file fetched", "file and status",
+                         (os.path.join(into, f"{wanted}_1_armel.deb"), 0), (got[0].decode().strip(), got[2])) \
+                or print(got[1].decode(errors="replace"))
+        else:
+            checks.equal(f"download, {case}: none, with status 3", "status and files", (3, []), (got[2], os.listdir(into)))
 
 
 def quickstart_target(checks, args):
