@@ -108,6 +108,13 @@ def documents(checks, args):
     rows = [re.sub(r"^(\d+) \((`[a-z]+`).*", r"\1 (\2)", cell) for cell in table_column(read("doc/costs.md"), "## The releases")]
     checks.equal("doc/costs.md: the table of the releases has a row for each of cmake/data/releases.json, in order",
                  "its first column", [f"{v} (`{name}`)" for v, name in tested], rows)
+    # What Debian's installer writes for a release's apt sources, the tests' own fact: one-line
+    # entries in sources.list up to Debian 12, deb822 stanzas from Debian 13 on.
+    with open(os.path.join(TOP, "cmake/data/releases.json"), encoding="utf-8") as f:
+        rows = json.load(f)["releases"]
+    checks.equal("cmake/data/releases.json: each release's sources as its installer writes them", "installer_sources",
+                 {n: "one-line" if r["version"] <= 12 else "deb822" for n, r in rows.items()},
+                 {n: r.get("installer_sources") for n, r in rows.items()})
     for name in DOCUMENTS:
         # An install line that a reader copies takes the form of every other: no question, no extras.
         lines = re.findall(r"apt-get (?:-o \S+ )*install\b[^`\n]*", read(name))
