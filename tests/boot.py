@@ -369,8 +369,9 @@ def boot_checks(checks, args):
             with open(os.path.join(tree, "build-date.txt"), encoding="ascii") as f:
                 line = line_for(f.read().rstrip("\n"))
             # The boot that never ends is given a few times what one that ends took, which shows
-            # the limit at work without waiting for the whole of it.
-            limit = LIMIT if took is None else max(15, 4 * took)
+            # the limit at work without waiting for the whole of it; a boot that must end is given
+            # the whole limit, however busy the machine.
+            limit = max(15, 4 * took) if "limit" in kinds and took is not None else LIMIT
             wrong, seconds, console = judge(kernel, folder, o, line, os.path.join(tree, "helloworld"), limit)
             if "limit" not in wrong:
                 took = seconds
