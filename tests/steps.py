@@ -205,6 +205,15 @@ def pulled(checks, args):
                         f"differ: {['the program'] if after[0] != expected[0] else []} {differ}"
                         f"{'' if after[2] == expected[2] else f' CROSS_CPU {after[2]} against {expected[2]}'}")
             before = after
+        # A musl tree's configure decides with shell tools as with its modules: a change to one
+        # configures the tree again at its next build.
+        if "-DCROSS_LIBC=musl" in o.setting:
+            # What a configure says as it ends, whichever generator's tool runs it.
+            for tool in ["musl-decide", "apt-packages"]:
+                edit(os.path.join(source, "cmake", "tools", tool), lambda t: t + "# A line more, as a pull brings.\n")
+                output, status = build(o, tree, env)
+                checks.true(f"cmake/tools/{tool} changed: the next build configures the tree again",
+                            status == 0 and b"-- Configuring done" in output, output.decode(errors="replace"))
 
 
 # What CMake says of a -D option that the project never read.
