@@ -26,9 +26,10 @@ APT_PACKAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__fi
                             "apt-packages")
 INIT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "init.cpp")
 
-# Each boot's time limit, in seconds. One takes 1 to 3 s on an idle machine; the margin is for a
-# busy one with two cores, where the suite runs a test a core.
-LIMIT = 120
+# Each boot's time limit, in seconds: it is for a boot that has hung, not one that is slow. One
+# takes 1 to 3 s on an idle machine, and over 80 s on one that runs several test commands at once,
+# as CI does with its releases.
+LIMIT = 600
 # A line of the kernel's log on the console (printk.time=1), and what the kernel says when process
 # 1 ends: its wait status, 0x00000100 for an exit with status 1.
 KERNEL_LINE = re.compile(rb"^\[ *[0-9]+\.[0-9]+\] [^\n]*(?:\n|\Z)", re.M)
