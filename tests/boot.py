@@ -29,7 +29,7 @@ INIT_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "init.cpp
 # Each boot's time limit, in seconds: it is for a boot that has hung, not one that is slow. One
 # takes 1 to 3 s on an idle machine, and over 80 s on one that runs several test commands at once,
 # as CI does with its releases.
-LIMIT = 600
+LIMIT = 300
 # A line of the kernel's log on the console (printk.time=1), and what the kernel says when process
 # 1 ends: its wait status, 0x00000100 for an exit with status 1.
 KERNEL_LINE = re.compile(rb"^\[ *[0-9]+\.[0-9]+\] [^\n]*(?:\n|\Z)", re.M)
@@ -273,11 +273,18 @@ def kernels(checks, o):
 
 
 def judge(kernel, folder, o, line, program, limit=LIMIT):
-    """One boot, said with its kernel and machine: its problems, the seconds it took, the console."""
-    console, status, took = boot(o.qemu_system, kernel, folder, program, limit)
-    wrong = problems(line, console, status, limit)
-    print(f"      booted {described(kernel, folder, o.qemu_system)}: {took:.1f} s, qemu: {describe_status(status)}")
-    return wrong, took, console
+    """One boot, said with its kernel and machine: its problems, the seconds it took, the console.
+    A boot stopped at the limit before anything came from the program is booted once more, and
+    said: raspi0's kernel, now and then, stops for good before the program's line reaches the
+    console, idle, while the kernel's own lines still do. A program that hangs before it writes
+    does so on both boots, and fails."""
+    for again in (False, True):
+        console, status, took = boot(o.qemu_system, kernel, folder, program, limit)
+        wrong = problems(line, console, status, limit)
+        print(f"      booted {described(kernel, folder, o.qemu_system)}: {took:.1f} s, qemu: {describe_status(status)}")
+        if again or status is not None or KERNEL_LINE.sub(b"", console):
+            return wrong, took, console
+        print(f"      it did not end within {limit:g} s, and nothing came from the program: booted once more")
 
 
 def boot_group(checks, args):
@@ -298,6 +305,7 @@ CASES = [
     ("another line", "OTHER_LINE", {"console"}),
     ("status 1 after the line", "EXIT_ONE", {"exit"}),
     ("never ends (the time limit)", "NEVER_ENDS", {"exit", "limit"}),
+    ("never ends, and writes nothing", "SILENT", {"console", "exit", "limit"}),
 ]
 
 

@@ -7,7 +7,11 @@
 
 int main()
 {
-#if defined(OTHER_LINE)
+#if defined(SILENT)
+    for (;;) {
+        pause();
+    }
+#elif defined(OTHER_LINE)
     // A line of the right form, with another date than the build's.
     printf(LINE_FORMAT, "Jan  1 1970");
     return 0;
