@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from fakeapt import path_without
-from harness import describe_status, main, run, split_command
+from harness import describe_status, main, run, split_command, write_script
 from line import line_for, printf_format
 from promises import TARGETS
 from trees import built, clean_env, cloned, configure
@@ -332,9 +332,7 @@ def fetches(checks, o, kernel, line):
                 checks.true("offline: it boots", not wrong, "\n".join(wrong.values()))
             fake = os.path.join(tmp, "unreachable")
             os.makedirs(fake)
-            with open(os.path.join(fake, "apt-get"), "w", encoding="utf-8") as f:
-                f.write(UNREACHABLE)
-            os.chmod(os.path.join(fake, "apt-get"), 0o755)
+            write_script(os.path.join(fake, "apt-get"), UNREACHABLE)
             os.environ["PATH"] = os.pathsep.join([fake, path])
             xdg = os.environ.get("XDG_CACHE_HOME")
             os.environ["XDG_CACHE_HOME"] = os.path.join(tmp, "cache")

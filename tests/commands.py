@@ -15,7 +15,7 @@ import tempfile
 
 from bench import limits_for
 from elf import elf
-from harness import describe_status, main, parse_tree, run
+from harness import describe_status, main, parse_tree, run, write_script
 from line import PINNED, line_for
 from promises import ASKED, PRESETS, PROMISES, TARGETS
 from trees import clean_env, cloned, elsewhere, other_user, snapshot, user_env
@@ -36,9 +36,8 @@ def quickstart(checks, args):
         tools, log = os.path.join(tmp, "bin"), os.path.join(tmp, "emulator.log")
         os.mkdir(tools)
         real = shutil.which("qemu-arm")
-        with open(os.path.join(tools, "qemu-arm-static"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{log}"\nexec "{real}" "$@"\n')
-        os.chmod(os.path.join(tools, "qemu-arm-static"), 0o755)
+        write_script(os.path.join(tools, "qemu-arm-static"),
+                     f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{log}"\nexec "{real}" "$@"\n')
         env = clean_env(PATH=tools + os.pathsep + os.environ["PATH"])
         tree = os.path.join(copy, "build", "armel")
         stages = []
@@ -96,10 +95,9 @@ def quickstart_as_user(checks, o):
         tools = os.path.join(own, "bin")
         os.mkdir(tools, 0o755)
         gone = "qemu-user"
-        with open(os.path.join(tools, "dpkg-query"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\nfor a; do [ "$a" != {gone} ] || {{ echo "dpkg-query: no packages found matching '
-                    f'$a" >&2; exit 1; }}; done\nexec {shutil.which("dpkg-query")} "$@"\n')
-        os.chmod(os.path.join(tools, "dpkg-query"), 0o755)
+        write_script(os.path.join(tools, "dpkg-query"),
+                     f'#!/bin/sh\nfor a; do [ "$a" != {gone} ] || {{ echo "dpkg-query: no packages found matching '
+                     f'$a" >&2; exit 1; }}; done\nexec {shutil.which("dpkg-query")} "$@"\n')
         env = clean_env(**user_env(own, user))
         tree = os.path.join(copy, "build", "armel")
         date_file = os.path.join(tree, "build-date.txt")
@@ -425,12 +423,11 @@ def command_copy(o, folder, plan, failing):
             f.write(plan)
     log = os.path.join(folder, "cmake.log")
     for tool in ["cmake", "ctest", "cpack"]:
-        with open(os.path.join(folder, "bin", tool), "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\n" + (f'case " $* " in *" -N "*|*" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
-                                     if tool == "cmake" else "") +
-                    f'printf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
-                    f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
-        os.chmod(os.path.join(folder, "bin", tool), 0o755)
+        write_script(os.path.join(folder, "bin", tool),
+                     "#!/bin/sh\n" + (f'case " $* " in *" -N "*|*" -P "*) exec "{o.cmake}" "$@" ;; esac\n'
+                                      if tool == "cmake" else "") +
+                     f'printf "%s|%s|%s\\n" "${{CXX:-}}" "${{SOURCE_DATE_EPOCH-}}" "{tool} $*" >>"{log}"\n'
+                     f'case " $* " in *" --workflow --preset {failing} "*) exit 1 ;; esac\n')
     return copy, log
 
 
@@ -555,11 +552,10 @@ def apt_packages(checks, args):
     # and one that no list has.
     fake = os.path.join(tempfile.gettempdir(), "translated")
     os.makedirs(fake)
-    with open(os.path.join(fake, "apt-cache"), "w", encoding="ascii") as f:
-        f.write('#!/bin/sh\nfield=Installationskandidat\n[ "${LC_ALL:-}" != C ] || field=Candidate\n'
-                'case $* in *no-such-package*) exit 0 ;; esac\n'
-                'printf "%s:\\n  Installed: (none)\\n  %s: 1.0\\n" "$2" "$field"\n')
-    os.chmod(os.path.join(fake, "apt-cache"), 0o755)
+    write_script(os.path.join(fake, "apt-cache"),
+                 '#!/bin/sh\nfield=Installationskandidat\n[ "${LC_ALL:-}" != C ] || field=Candidate\n'
+                 'case $* in *no-such-package*) exit 0 ;; esac\n'
+                 'printf "%s:\\n  Installed: (none)\\n  %s: 1.0\\n" "$2" "$field"\n')
     speakers = [("an apt-cache that speaks de", clean_env(LANGUAGE="de", LANG="de_DE.UTF-8", LC_ALL=None,
                                                           PATH=os.pathsep.join([fake, os.environ["PATH"]])))]
     for language in LANGUAGES:
@@ -609,9 +605,7 @@ def downloads(checks, helper):
         into = os.path.join(fake, "into")
         os.makedirs(into)
         for tool in ["apt-get", "apt-cache"]:
-            with open(os.path.join(fake, tool), "w", encoding="ascii") as f:
-                f.write(FAKE_DOWNLOAD_APT)
-            os.chmod(os.path.join(fake, tool), 0o755)
+            write_script(os.path.join(fake, tool), FAKE_DOWNLOAD_APT)
         env = clean_env(PATH=os.pathsep.join([fake, os.environ["PATH"]]), NAMES=" ".join(names),
                         MISSING=" ".join(missing))
         got = run([helper, "download", "armel", into, "^linux-image-.*-rpi$"], env=env, timeout=60)
@@ -649,9 +643,7 @@ def quickstart_target(checks, args):
         # An armel tree whose emulator fails: the first command ends with the run's own status, so
         # that a program that cannot run under qemu is not taken for one that ran.
         emulator = os.path.join(tmp, "failing-emulator")
-        with open(emulator, "w", encoding="ascii") as f:
-            f.write("#!/bin/sh\nexit 3\n")
-        os.chmod(emulator, 0o755)
+        write_script(emulator, "#!/bin/sh\nexit 3\n")
         shutil.rmtree(tree, ignore_errors=True)
         got = run([o.cmake, "--preset", "armel", "-DBUILD_TESTING=OFF", f"-DCMAKE_CROSSCOMPILING_EMULATOR={emulator}"],
                   env=clean_env(), cwd=copy, timeout=600)

@@ -6,6 +6,7 @@ machines unlike this one."""
 import json
 import os
 
+from harness import write_script
 from trees import clean_env
 
 
@@ -168,9 +169,7 @@ def fake_apt(folder, world, path=None):
     first, before path (PATH's by default), and a function that reads the world back."""
     tools = os.path.join(folder, "bin")
     os.makedirs(tools)
-    with open(os.path.join(tools, "fake-apt"), "w", encoding="utf-8") as f:
-        f.write(FAKE_APT)
-    os.chmod(os.path.join(tools, "fake-apt"), 0o755)
+    write_script(os.path.join(tools, "fake-apt"), FAKE_APT)
     for tool in APT_TOOLS:
         os.symlink("fake-apt", os.path.join(tools, tool))
     state = os.path.join(folder, "world.json")

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 import time
 
-from harness import main, parse_tree, run
+from harness import main, parse_tree, run, write_script
 from line import DATES, PINNED, line_for
 from trees import built, clean_env, configure, seed_cache, user_cache, without
 
@@ -360,9 +360,8 @@ def musl_source(checks, args):
         tools, asked = os.path.join(tmp, "bin"), os.path.join(tmp, "apt-was-asked")
         os.mkdir(tools)
         for tool in ["apt-get", "apt-cache"]:
-            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
-                f.write(f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
-            os.chmod(os.path.join(tools, tool), 0o755)
+            write_script(os.path.join(tools, tool),
+                         f'#!/bin/sh\necho "$0 $*" >>"{asked}"\necho "E: no network" >&2\nexit 100\n')
         offline = dict(env, PATH=tools + os.pathsep + env["PATH"], XDG_CACHE_HOME=os.path.join(tmp, "cache"))
         copy = os.path.join(tmp, "copy of musl")
         shutil.copytree(fetched[-1], copy, symlinks=True)
@@ -423,9 +422,7 @@ def musl_source(checks, args):
         # A build of musl that fails leaves nothing that a later configure takes for finished.
         broken = os.path.join(tmp, "broken")
         os.mkdir(broken)
-        with open(os.path.join(broken, "make"), "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
-        os.chmod(os.path.join(broken, "make"), 0o755)
+        write_script(os.path.join(broken, "make"), '#!/bin/sh\necho "make: interrupted" >&2\nexit 2\n')
         retried = dict(offline, XDG_CACHE_HOME=os.path.join(tmp, "cache-retried"))
         named = settings + ["-DCROSS_MUSL=source", f"-DCROSS_MUSL_SOURCE_DIR={copy}"]
         got = run([o.cmake, "-S", o.source, "-B", os.path.join(tmp, "interrupted"), *named],
@@ -482,11 +479,10 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         # dpkg-source that stops half-way through an unpack.
         halting = os.path.join(tmp, "halting")
         os.mkdir(halting)
-        with open(os.path.join(halting, "dpkg-source"), "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\nfor last; do :; done\nmkdir -p "$last/debian"\n'
-                    'echo "musl (1.2.3-1) unstable; urgency=medium" >"$last/debian/changelog"\n'
-                    'echo "dpkg-source: error: interrupted" >&2\nexit 2\n')
-        os.chmod(os.path.join(halting, "dpkg-source"), 0o755)
+        write_script(os.path.join(halting, "dpkg-source"),
+                     '#!/bin/sh\nfor last; do :; done\nmkdir -p "$last/debian"\n'
+                     'echo "musl (1.2.3-1) unstable; urgency=medium" >"$last/debian/changelog"\n'
+                     'echo "dpkg-source: error: interrupted" >&2\nexit 2\n')
         lagging = f"deb [trusted=yes] {url}/lagging stable main\n"
         # An archive that goes away between two rows, as a network does.
         archive(os.path.join(archives, "moving"), "Debian", "stable", pool, ["1.2.3-1"])
@@ -500,18 +496,16 @@ def local_archives(checks, o, tmp, upstream, settings, env, program):
         os.mkdir(tools)
         log, said_log, hook = os.path.join(tmp, "apt-log"), os.path.join(tmp, "apt-said"), os.path.join(tmp, "hook-ran")
         for tool in ["apt-get", "apt-cache"]:
-            with open(os.path.join(tools, tool), "w", encoding="ascii") as f:
-                f.write(f'#!/bin/sh\necho "$*" >>"{log}"\n{shutil.which(tool)} "$@" 2>"{tmp}/err.$$"\nstatus=$?\n'
-                        f'cat "{tmp}/err.$$" >>"{said_log}"\ncat "{tmp}/err.$$" >&2\nrm -f "{tmp}/err.$$"\n'
-                        'exit $status\n')
-            os.chmod(os.path.join(tools, tool), 0o755)
+            write_script(os.path.join(tools, tool),
+                         f'#!/bin/sh\necho "$*" >>"{log}"\n{shutil.which(tool)} "$@" 2>"{tmp}/err.$$"\nstatus=$?\n'
+                         f'cat "{tmp}/err.$$" >>"{said_log}"\ncat "{tmp}/err.$$" >&2\nrm -f "{tmp}/err.$$"\n'
+                         'exit $status\n')
         # apt-get whose update fails without a word, as when it is killed.
         silent = os.path.join(tmp, "silent")
         os.mkdir(silent)
-        with open(os.path.join(silent, "apt-get"), "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\ncase " $* " in *" update "*) echo "$*" >>"{log}"; exit 100 ;; esac\n'
-                    f'exec "{tools}/apt-get" "$@"\n')
-        os.chmod(os.path.join(silent, "apt-get"), 0o755)
+        write_script(os.path.join(silent, "apt-get"),
+                     f'#!/bin/sh\ncase " $* " in *" update "*) echo "$*" >>"{log}"; exit 100 ;; esac\n'
+                     f'exec "{tools}/apt-get" "$@"\n')
         script = os.path.join(tmp, "fetch.cmake")
         with open(script, "w", encoding="utf-8") as f:
             f.write(f'set(CROSS_TRIPLE arm-linux-gnueabi)\ninclude("{o.source}/cmake/modules/musl.cmake")\n'

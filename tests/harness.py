@@ -18,6 +18,13 @@ def describe_status(status):
     return f"exit status {status}"
 
 
+def write_script(path, text):
+    """A tool of a test's own, for a PATH or a setting of its own: text at path, executable."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+
+
 def run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, timeout=60, **kwargs):
     """Runs argv; returns (stdout bytes, stderr bytes, status), status < 0 for a signal."""
     try:

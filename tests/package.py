@@ -17,7 +17,7 @@ import stat
 import tempfile
 
 from elf import elf
-from harness import main, parse_source, run, split_command, tree_options
+from harness import main, parse_source, run, split_command, tree_options, write_script
 from line import DATES, NOT_WRITTEN, PINNED, WRITTEN, line_for
 from promises import TARGETS, promised, target_of
 from trees import built, clean_env, configure, copy_source, cpack, elsewhere, later, other_user, user_env, without
@@ -214,9 +214,7 @@ def strip_failure(checks, o):
     with tempfile.TemporaryDirectory() as tmp:
         # A strip that cannot do its work, and says why.
         strip = os.path.join(tmp, "broken-strip")
-        with open(strip, "w", encoding="ascii") as f:
-            f.write('#!/bin/sh\necho "broken-strip: cannot read $1" >&2\nexit 1\n')
-        os.chmod(strip, 0o755)
+        write_script(strip, '#!/bin/sh\necho "broken-strip: cannot read $1" >&2\nexit 1\n')
         tree = os.path.join(tmp, "tree")
         settings = without(o.setting, "-DHELLOWORLD_STRIP=") + [f"-DHELLOWORLD_STRIP={strip}"]
         if not checks.result("configure with a strip that fails", (None, None, 0),
@@ -769,10 +767,9 @@ def copyright_fields(checks, args):
             with open(os.path.join(tmp, name), "w", encoding="utf-8") as f:
                 f.write(text)
         tool = os.path.join(tmp, "bin", "dpkg-query")
-        with open(tool, "w", encoding="ascii") as f:
-            f.write(f'#!/bin/sh\nif [ "$1" = --search ]; then [ -s {tmp}/search ] && exec cat {tmp}/search; '
-                    f'echo "dpkg-query: no path found matching pattern $2" >&2; exit 1; fi\nexec cat {tmp}/show\n')
-        os.chmod(tool, 0o755)
+        write_script(tool,
+                     f'#!/bin/sh\nif [ "$1" = --search ]; then [ -s {tmp}/search ] && exec cat {tmp}/search; '
+                     f'echo "dpkg-query: no path found matching pattern $2" >&2; exit 1; fi\nexec cat {tmp}/show\n')
         fields = os.path.join(tmp, "fields")
         got = run([given.cmake, f"-DLIBC={libc}", f"-DSOURCE_DIR={given.source}", f"-DCOPYRIGHT={tmp}/copyright",
                    f"-DBUILT_USING={fields}", "-DCONTACT=A Maintainer <a@example.org>", "-P",
